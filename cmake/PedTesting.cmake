@@ -1,0 +1,14 @@
+# ped_add_qtest(NAME SOURCES ... LIBS ... [LABELS ...])
+# A Qt Test program registered with CTest. Widgets run on the offscreen
+# platform and Qt gets a private runtime folder, so tests need no display.
+function(ped_add_qtest name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;PED_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        LABELS "${T_LABELS}")
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
+endfunction()

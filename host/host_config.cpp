@@ -1,0 +1,122 @@
+#include "host_config.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace ped::host {
+
+ConfigError::ConfigError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString ConfigError::message() const { return QString::fromUtf8(what()); }
+
+QString HostConfig::hostFile() const { return QDir(folder).filePath(QStringLiteral("host.ini")); }
+QString HostConfig::settingsFile() const { return QDir(folder).filePath(QStringLiteral("settings.ini")); }
+
+namespace {
+
+QString requiredText(const QSettings &ini, const QString &file, const QString &key)
+{
+    const QString value = ini.value(key).toString().trimmed();
+    if (value.isEmpty())
+        throw ConfigError(QStringLiteral("Configuração incompleta: falta a chave \"%1\" em %2.").arg(key, file));
+    return value;
+}
+
+int portNumber(const QSettings &ini, const QString &file, const QString &key, int fallback)
+{
+    if (!ini.contains(key))
+        return fallback;
+    bool ok = false;
+    const int port = ini.value(key).toString().trimmed().toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        throw ConfigError(QStringLiteral("Valor inválido para a chave \"%1\" em %2: \"%3\" (esperado um número de 1 a 65535).")
+                              .arg(key, file, ini.value(key).toString()));
+    return port;
+}
+
+} // namespace
+
+HostConfig HostConfig::load(const QString &folder)
+{
+    HostConfig config;
+    config.folder = QDir(folder).absolutePath();
+    const QString file = config.hostFile();
+    if (!QFileInfo(file).isFile())
+        throw ConfigError(QStringLiteral("Arquivo de configuração não encontrado: %1.").arg(file));
+
+    QSettings ini(file, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        throw ConfigError(QStringLiteral("Arquivo de configuração ilegível: %1.").arg(file));
+
+    config.branch = requiredText(ini, file, QStringLiteral("host/branch"));
+    config.locale = ini.value(QStringLiteral("host/locale"), config.locale).toString().trimmed();
+    config.serverHost = ini.value(QStringLiteral("server/host"), config.serverHost).toString().trimmed();
+    config.serverPort = portNumber(ini, file, QStringLiteral("server/port"), config.serverPort);
+    if (ini.contains(QStringLiteral("server/timeout_ms"))) {
+        bool ok = false;
+        const int ms = ini.value(QStringLiteral("server/timeout_ms")).toString().toInt(&ok);
+        if (!ok || ms < 100 || ms > 600000)
+            throw ConfigError(QStringLiteral("Valor inválido para a chave \"server/timeout_ms\" em %1 (esperado de 100 a 600000).").arg(file));
+        config.serverTimeoutMs = ms;
+    }
+
+    DatabaseConfig &db = config.database;
+    db.driver = ini.value(QStringLiteral("database/driver"), db.driver).toString().trimmed().toUpper();
+    if (db.driver != QLatin1String("QSQLITE") && db.driver != QLatin1String("QPSQL"))
+        throw ConfigError(QStringLiteral("Valor inválido para a chave \"database/driver\" em %1: \"%2\" (esperado QSQLITE ou QPSQL).")
+                              .arg(file, db.driver));
+    db.database = requiredText(ini, file, QStringLiteral("database/name"));
+    if (db.driver == QLatin1String("QSQLITE")) {
+        db.database = QDir(config.folder).absoluteFilePath(db.database);
+    } else {
+        db.host = requiredText(ini, file, QStringLiteral("database/host"));
+        db.port = portNumber(ini, file, QStringLiteral("database/port"), db.port);
+        db.user = ini.value(QStringLiteral("database/user")).toString();
+        db.password = ini.value(QStringLiteral("database/password")).toString();
+    }
+    return config;
+}
+
+void HostConfig::save() const
+{
+    QDir().mkpath(folder);
+    QSettings ini(hostFile(), QSettings::IniFormat);
+    ini.clear();
+    ini.setValue(QStringLiteral("host/branch"), branch);
+    ini.setValue(QStringLiteral("host/locale"), locale);
+    ini.setValue(QStringLiteral("server/host"), serverHost);
+    ini.setValue(QStringLiteral("server/port"), serverPort);
+    ini.setValue(QStringLiteral("server/timeout_ms"), serverTimeoutMs);
+    ini.setValue(QStringLiteral("database/driver"), database.driver);
+    ini.setValue(QStringLiteral("database/name"), database.database);
+    if (database.driver == QLatin1String("QPSQL")) {
+        ini.setValue(QStringLiteral("database/host"), database.host);
+        ini.setValue(QStringLiteral("database/port"), database.port);
+        ini.setValue(QStringLiteral("database/user"), database.user);
+        ini.setValue(QStringLiteral("database/password"), database.password);
+    }
+    ini.sync();
+}
+
+QString readSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName)
+{
+    if (!QFileInfo(config.settingsFile()).isFile())
+        return {};
+    QSettings settings(config.settingsFile(), QSettings::IniFormat);
+    const QVariant value = settings.value(keyPath + QLatin1Char('/') + valueName);
+    return value.typeId() == QMetaType::QString || value.canConvert<QString>() ? value.toString() : QString();
+}
+
+void writeSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName,
+                        const QString &value)
+{
+    QSettings settings(config.settingsFile(), QSettings::IniFormat);
+    settings.setValue(keyPath + QLatin1Char('/') + valueName, value);
+    settings.sync();
+}
+
+} // namespace ped::host

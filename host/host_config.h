@@ -1,0 +1,62 @@
+#pragma once
+// The host application's configuration folder:
+//
+//   host.ini      branch, locale, application server address, database
+//   settings.ini  stands in for the Windows registry: the same key paths
+//                 with "/" between the parts, read with QSettings
+//
+// Missing or wrong values end in a ConfigError that names the file and the
+// key, so an operator knows what to fix.
+#include <QString>
+
+#include <stdexcept>
+
+namespace ped::host {
+
+class ConfigError : public std::runtime_error {
+public:
+    explicit ConfigError(const QString &message);
+    QString message() const;
+};
+
+struct DatabaseConfig {
+    QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
+    QString database;                           // SQLite file (relative to the config folder) or PostgreSQL database name
+    QString host;                               // PostgreSQL only
+    int port = 5432;                            // PostgreSQL only
+    QString user;                               // PostgreSQL only
+    QString password;                           // PostgreSQL only
+};
+
+struct HostConfig {
+    QString folder;       // the configuration folder itself
+    QString branch;       // FiliProc
+    QString locale = QStringLiteral("pt_BR");
+    QString serverHost = QStringLiteral("127.0.0.1"); // WebURL
+    int serverPort = 8211;                            // WebPort
+    int serverTimeoutMs = 10000; // bound on every connect and call
+    DatabaseConfig database;
+
+    QString hostFile() const;     // folder/host.ini
+    QString settingsFile() const; // folder/settings.ini
+
+    // Reads folder/host.ini. Throws ConfigError.
+    static HostConfig load(const QString &folder);
+    // Writes folder/host.ini from these values (used by the demo set-up and tests).
+    void save() const;
+};
+
+// Registry key path of the screen's settings and the value names in it.
+inline constexpr const char *kWebCliKey = "Software/VEXMORA/Sistemas Integrados Vexmora/WebCli";
+inline constexpr const char *kPalmDirValue = "PALMDir";
+// Where the Palm Desktop keeps its users file; read by the HotSync stand-in.
+inline constexpr const char *kPalmDesktopKey = "Software/Palm Desktop/Core";
+inline constexpr const char *kPalmDesktopPathValue = "Path";
+
+// A text value of the registry stand-in; empty when the file, the key or the
+// value is missing, as a registry read of a missing key gives.
+QString readSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName);
+void writeSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName,
+                        const QString &value);
+
+} // namespace ped::host

@@ -1,0 +1,94 @@
+#pragma once
+// TPDBDataSet: reads one handheld database (a Palm Database file, layout in
+// docs/pdb-layout.md) and presents its records with a declared field list.
+//
+// The reader never trusts the file: every offset and length is checked
+// against the file's size before it is used, counts only bound loops over
+// bytes already in memory, and a malformed header or record ends in a
+// PDBError that names the file, the record (1-based, where there is one) and
+// what is wrong. The same text stays readable in LastError() afterwards.
+#include "date_time.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ped {
+
+// Field kinds of the PocketStudio record layout.
+enum class PSFieldType { PSString, PSDate };
+
+struct PDBFieldDef {
+    std::string name;
+    PSFieldType type;
+    int size; // declared width of a text; 2 for a date
+};
+
+class PDBError : public std::runtime_error {
+public:
+    PDBError(std::string file, int record, const std::string &reason);
+    const std::string &file() const { return file_; }
+    int record() const { return record_; } // 1-based; 0 when the header is at fault
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string file_;
+    int record_;
+    std::string reason_;
+};
+
+class TPDBDataSet {
+public:
+    TPDBDataSet(std::string pdbFilename, std::string databaseName,
+                std::vector<PDBFieldDef> fields);
+
+    // Settings, named as the screen's component names them.
+    std::string PDBFilename;          // looked up in Directory without regard to case
+    std::string DatabaseName;         // expected name in the header
+    std::string CreatorID = "PALM";
+    std::string DatabaseType = "DBCS";
+    std::string Directory;            // folder of the file, set before every Open
+
+    // Reads and checks the whole file. Throws PDBError.
+    void Open();
+    // Drops the file's bytes. Harmless when not open.
+    void Close();
+    bool Active() const;
+
+    int RecordCount() const;
+    // Positioning: First/Next decode the record they land on and throw a
+    // PDBError for a malformed one.
+    void First();
+    void Next();
+    bool Eof() const;
+    int RecNo() const; // 1-based number of the current record
+
+    int FieldCount() const;
+    const PDBFieldDef &FieldDef(int index) const;
+
+    // Values of the current record. A field is null only for a date stored
+    // as 0xFFFF. Reading a value in a type it cannot give throws PDBError.
+    bool IsNull(int index) const;
+    std::string_view AsString(int index) const; // text bytes unchanged; a date as dd/mm/yyyy
+    std::int32_t AsInteger(int index) const;
+    bool AsBoolean(int index) const;
+    double AsFloat(int index) const;
+    DateTime AsDateTime(int index) const;
+
+    // The reason of the last failure of Open, First, Next or a value read:
+    // "file: record N: what" (empty after a successful Open).
+    const std::string &LastError() const;
+
+private:
+    struct Impl;
+    // ... implementation defined in pdb_dataset.cpp
+};
+
+// The two databases of a handheld, as the screen sets them up.
+std::vector<PDBFieldDef> pedidoPdbFields();     // PEDIDO, 18 fields
+std::vector<PDBFieldDef> itemPedidoPdbFields(); // ITEMPEDIDO, 10 fields
+
+} // namespace ped
