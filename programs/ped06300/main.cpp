@@ -1,0 +1,58 @@
+// ped06300: the operator's and the tests' way to the data path, the HotSync
+// users and the import run without the screen.
+#include "commands.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+void printOverview(std::FILE *to)
+{
+    std::fprintf(to, "usage: ped06300 COMMAND [ARGS...]\n\ncommands:\n");
+    for (const auto &c : ped::cli::commands())
+        std::fprintf(to, "  %-16s %s\n", c.name, c.summary);
+    std::fprintf(to, "\n'ped06300 COMMAND --help' describes one command.\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The order file's short dates follow the application's locale.
+    QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+
+    if (argc < 2) {
+        printOverview(stderr);
+        return 2;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        printOverview(stdout);
+        return 0;
+    }
+    for (const auto &c : ped::cli::commands()) {
+        if (name != c.name)
+            continue;
+        ped::cli::Args args(argv + 2, argv + argc);
+        for (const auto &a : args) {
+            if (a == "--help" || a == "-h") {
+                std::printf("%s\n", c.help);
+                return 0;
+            }
+        }
+        try {
+            return c.run(args);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "ped06300 %s: %s\n", c.name, e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "ped06300: comando desconhecido \"%s\" (veja ped06300 --help)\n", name.c_str());
+    return 2;
+}
