@@ -2,6 +2,7 @@
 
 #include "ascii_case.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -34,6 +35,26 @@ std::optional<fs::path> findNoCase(const fs::path &folder, std::string_view name
         }
     }
     return best;
+}
+
+std::vector<fs::path> findAllNoCase(const fs::path &folder, std::string_view name)
+{
+    std::vector<fs::path> found;
+    if (name.empty() || name == "." || name == "..")
+        return found;
+
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return found;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        if (equalsIgnoringCaseAZ(it->path().filename().string(), name))
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::optional<fs::path> resolveNoCase(const fs::path &base, const fs::path &relative)

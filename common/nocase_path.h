@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ped {
 
@@ -17,6 +18,13 @@ namespace ped {
 // kind (file, folder, link); callers test what they need.
 std::optional<std::filesystem::path> findNoCase(const std::filesystem::path &folder,
                                                 std::string_view name);
+
+// Every entry of `folder` named `name` in any case of a..z, in name order;
+// empty when there is none or `folder` cannot be read. On a file system that
+// tells case apart "PEDIDO.pdb" and "pedido.PDB" can lie side by side, and a
+// clean-up that wants the name gone must see both.
+std::vector<std::filesystem::path> findAllNoCase(const std::filesystem::path &folder,
+                                                 std::string_view name);
 
 // `relative` resolved below `base` one component at a time with findNoCase.
 // Nothing when a component is missing. `base` itself is taken as written.
