@@ -7,9 +7,15 @@
 // bytes already in memory, and a malformed header or record ends in a
 // PDBError that names the file, the record (1-based, where there is one) and
 // what is wrong. The same text stays readable in LastError() afterwards.
+//
+// Since the first draft of this interface: PDBError lives in pdb_error.h
+// (included here, same names), the dataset is not copyable (it owns the
+// file's bytes), and OpenBytes was added. No member changed its signature.
 #include "date_time.h"
+#include "pdb_error.h" // PDBError
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,23 +33,13 @@ struct PDBFieldDef {
     int size; // declared width of a text; 2 for a date
 };
 
-class PDBError : public std::runtime_error {
-public:
-    PDBError(std::string file, int record, const std::string &reason);
-    const std::string &file() const { return file_; }
-    int record() const { return record_; } // 1-based; 0 when the header is at fault
-    const std::string &reason() const { return reason_; }
-
-private:
-    std::string file_;
-    int record_;
-    std::string reason_;
-};
-
 class TPDBDataSet {
 public:
     TPDBDataSet(std::string pdbFilename, std::string databaseName,
                 std::vector<PDBFieldDef> fields);
+    ~TPDBDataSet();
+    TPDBDataSet(const TPDBDataSet &) = delete;
+    TPDBDataSet &operator=(const TPDBDataSet &) = delete;
 
     // Settings, named as the screen's component names them.
     std::string PDBFilename;          // looked up in Directory without regard to case
@@ -54,6 +50,10 @@ public:
 
     // Reads and checks the whole file. Throws PDBError.
     void Open();
+    // The same checks over bytes already in memory; `file` names them in
+    // errors. Open reads the file and comes here; the fuzzer and the dump
+    // command use it directly.
+    void OpenBytes(std::string bytes, std::string file);
     // Drops the file's bytes. Harmless when not open.
     void Close();
     bool Active() const;
@@ -72,11 +72,13 @@ public:
     // Values of the current record. A field is null only for a date stored
     // as 0xFFFF. Reading a value in a type it cannot give throws PDBError.
     bool IsNull(int index) const;
-    std::string_view AsString(int index) const; // text bytes unchanged; a date as dd/mm/yyyy
+    // Text bytes unchanged; a date as dd/mm/yyyy, a null date as "". The view
+    // stays valid until the record changes or the dataset closes.
+    std::string_view AsString(int index) const;
     std::int32_t AsInteger(int index) const;
     bool AsBoolean(int index) const;
     double AsFloat(int index) const;
-    DateTime AsDateTime(int index) const;
+    DateTime AsDateTime(int index) const; // throws for a null date: test IsNull first
 
     // The reason of the last failure of Open, First, Next or a value read:
     // "file: record N: what" (empty after a successful Open).
@@ -84,7 +86,7 @@ public:
 
 private:
     struct Impl;
-    // ... implementation defined in pdb_dataset.cpp
+    std::unique_ptr<Impl> d_;
 };
 
 // The two databases of a handheld, as the screen sets them up.

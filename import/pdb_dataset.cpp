@@ -1,0 +1,311 @@
+#include "pdb_dataset.h"
+
+#include "common/ascii_case.h"
+#include "common/nocase_path.h"
+#include "pdb_format.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace ped {
+
+struct TPDBDataSet::Impl {
+    std::vector<PDBFieldDef> fields;
+
+    std::string bytes; // the whole file, read at once
+    std::string file;  // how errors name it
+    std::vector<pdb::RecordSpan> records;
+    bool active = false;
+
+    std::size_t current = 0; // 0-based; == records.size() at the end
+    // The current record's fields are in `values`. Open leaves the first
+    // record to be decoded by the first read; First and Next decode at once.
+    mutable bool decoded = false;
+    // Per field of the current record: a text's bytes without its NUL, or a
+    // date's 2 bytes. Views into `bytes`, reused from record to record.
+    mutable std::vector<std::string_view> values;
+    // dd/mm/yyyy of a date read as text; short enough to stay inline.
+    mutable std::vector<std::string> dateTexts;
+
+    mutable std::string lastError;
+
+    [[noreturn]] void fail(int record, const std::string &reason) const
+    {
+        PDBError error(file, record, reason);
+        lastError = error.what();
+        throw error;
+    }
+
+    int recordNumber() const { return static_cast<int>(current) + 1; }
+
+    void decodeCurrent() const;
+    const std::string_view &value(int index) const;
+    std::string fieldLabel(int index) const { return "campo " + fields[index].name; }
+    std::optional<Date> dateOf(int index) const; // nothing for a null date
+};
+
+void TPDBDataSet::Impl::decodeCurrent() const
+{
+    decoded = false;
+    if (current >= records.size())
+        return;
+    const pdb::RecordSpan &span = records[current];
+    const std::string_view record = std::string_view(bytes).substr(span.offset, span.end - span.offset);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (fields[i].type == PSFieldType::PSDate) {
+            if (record.size() - at < 2)
+                fail(recordNumber(), fieldLabel(index) + ": data incompleta (o registro termina antes dos 2 bytes)");
+            values[i] = record.substr(at, 2);
+            at += 2;
+        } else {
+            const std::size_t nul = record.find('\0', at);
+            if (nul == std::string_view::npos)
+                fail(recordNumber(), fieldLabel(index) + ": texto sem o NUL final (o registro termina antes)");
+            values[i] = record.substr(at, nul - at);
+            at = nul + 1;
+        }
+    }
+    // Bytes after the last field are not ours to interpret.
+    decoded = true;
+}
+
+const std::string_view &TPDBDataSet::Impl::value(int index) const
+{
+    if (!active)
+        fail(0, "o banco não está aberto");
+    if (index < 0 || static_cast<std::size_t>(index) >= fields.size())
+        fail(current < records.size() ? recordNumber() : 0,
+             "não existe campo na posição " + std::to_string(index) + " (o banco tem "
+                 + std::to_string(fields.size()) + " campos)");
+    if (!decoded) {
+        if (current >= records.size())
+            fail(0, "não há registro atual (fim dos registros)");
+        decodeCurrent();
+    }
+    return values[index];
+}
+
+std::optional<Date> TPDBDataSet::Impl::dateOf(int index) const
+{
+    const std::string_view raw = value(index);
+    if (fields[index].type != PSFieldType::PSDate)
+        fail(recordNumber(), fieldLabel(index) + ": campo de texto não é uma data");
+    const std::uint16_t packed = pdb::readU16(raw, 0);
+    if (packed == pdb::kNoDate)
+        return std::nullopt;
+    auto date = pdb::unpackDate(packed);
+    if (!date) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%04X", packed);
+        fail(recordNumber(), fieldLabel(index) + ": o valor " + hex + " não é uma data válida");
+    }
+    return date;
+}
+
+TPDBDataSet::TPDBDataSet(std::string pdbFilename, std::string databaseName,
+                         std::vector<PDBFieldDef> fields)
+    : PDBFilename(std::move(pdbFilename)), DatabaseName(std::move(databaseName)),
+      d_(std::make_unique<Impl>())
+{
+    d_->fields = std::move(fields);
+    d_->values.resize(d_->fields.size());
+    d_->dateTexts.resize(d_->fields.size());
+}
+
+TPDBDataSet::~TPDBDataSet() = default;
+
+void TPDBDataSet::Open()
+{
+    Close();
+    const fs::path folder = Directory.empty() ? fs::path(".") : fs::path(Directory);
+    const auto found = findNoCase(folder, PDBFilename);
+    const std::string wanted = (folder / PDBFilename).string();
+    d_->file = found ? found->string() : wanted;
+    if (!found)
+        d_->fail(0, "arquivo não encontrado");
+
+    std::error_code ec;
+    if (!fs::is_regular_file(*found, ec))
+        d_->fail(0, "não é um arquivo comum");
+    std::ifstream in(*found, std::ios::binary);
+    if (!in)
+        d_->fail(0, std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0)
+        d_->fail(0, "não foi possível saber o tamanho do arquivo");
+    bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(bytes.data(), size))
+        d_->fail(0, "não foi possível ler o arquivo inteiro");
+    OpenBytes(std::move(bytes), d_->file);
+}
+
+void TPDBDataSet::OpenBytes(std::string bytes, std::string file)
+{
+    Close();
+    d_->file = std::move(file);
+    d_->bytes = std::move(bytes);
+    try {
+        const pdb::Header header = pdb::readHeader(d_->bytes, d_->file);
+        pdb::checkIdentity(header, d_->file, DatabaseName, DatabaseType, CreatorID);
+        d_->records = pdb::readRecordList(d_->bytes, header, d_->file);
+    } catch (const PDBError &e) {
+        d_->lastError = e.what();
+        Close();
+        throw;
+    }
+    d_->active = true;
+    d_->current = 0;
+    d_->lastError.clear();
+}
+
+void TPDBDataSet::Close()
+{
+    d_->active = false;
+    d_->decoded = false;
+    d_->current = 0;
+    d_->records = {};
+    d_->bytes = {};
+}
+
+bool TPDBDataSet::Active() const { return d_->active; }
+
+int TPDBDataSet::RecordCount() const
+{
+    return d_->active ? static_cast<int>(d_->records.size()) : 0;
+}
+
+void TPDBDataSet::First()
+{
+    if (!d_->active)
+        d_->fail(0, "o banco não está aberto");
+    d_->current = 0;
+    d_->decodeCurrent();
+}
+
+void TPDBDataSet::Next()
+{
+    if (!d_->active)
+        d_->fail(0, "o banco não está aberto");
+    if (d_->current < d_->records.size())
+        ++d_->current;
+    d_->decodeCurrent();
+}
+
+bool TPDBDataSet::Eof() const { return !d_->active || d_->current >= d_->records.size(); }
+
+int TPDBDataSet::RecNo() const { return Eof() ? 0 : d_->recordNumber(); }
+
+int TPDBDataSet::FieldCount() const { return static_cast<int>(d_->fields.size()); }
+
+const PDBFieldDef &TPDBDataSet::FieldDef(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= d_->fields.size())
+        d_->fail(0, "não existe campo na posição " + std::to_string(index));
+    return d_->fields[index];
+}
+
+bool TPDBDataSet::IsNull(int index) const
+{
+    const std::string_view raw = d_->value(index);
+    return d_->fields[index].type == PSFieldType::PSDate && pdb::readU16(raw, 0) == pdb::kNoDate;
+}
+
+std::string_view TPDBDataSet::AsString(int index) const
+{
+    const std::string_view raw = d_->value(index);
+    if (d_->fields[index].type == PSFieldType::PSString)
+        return raw;
+    const auto date = d_->dateOf(index);
+    std::string &text = d_->dateTexts[index];
+    text = date ? formatDate(*date, "dd/MM/yyyy") : std::string();
+    return text;
+}
+
+std::int32_t TPDBDataSet::AsInteger(int index) const
+{
+    const std::string_view raw = d_->value(index);
+    if (d_->fields[index].type != PSFieldType::PSString)
+        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": uma data não é um número inteiro");
+    std::int32_t result = 0;
+    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), result);
+    if (ec != std::errc() || end != raw.data() + raw.size())
+        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o valor \"" + pdb::printable(raw)
+                     + "\" não é um número inteiro");
+    return result;
+}
+
+bool TPDBDataSet::AsBoolean(int index) const
+{
+    const std::string_view raw = d_->value(index);
+    if (d_->fields[index].type != PSFieldType::PSString)
+        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": uma data não é um valor lógico");
+    // The spellings a handheld form writes for a check box.
+    for (std::string_view yes : {"T", "TRUE", "S", "SIM", "1"})
+        if (equalsIgnoringCaseAZ(raw, yes))
+            return true;
+    for (std::string_view no : {"F", "FALSE", "N", "NAO", "0"})
+        if (equalsIgnoringCaseAZ(raw, no))
+            return false;
+    d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o valor \"" + pdb::printable(raw)
+                 + "\" não é um valor lógico");
+}
+
+double TPDBDataSet::AsFloat(int index) const
+{
+    const std::string_view raw = d_->value(index);
+    if (d_->fields[index].type != PSFieldType::PSString)
+        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": uma data não é um número");
+    double result = 0;
+    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), result,
+                                           std::chars_format::general);
+    if (ec != std::errc() || end != raw.data() + raw.size() || !std::isfinite(result))
+        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o valor \"" + pdb::printable(raw)
+                     + "\" não é um número");
+    return result;
+}
+
+DateTime TPDBDataSet::AsDateTime(int index) const
+{
+    const auto date = d_->dateOf(index);
+    if (!date)
+        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o campo está vazio (sem data)");
+    return DateTime{*date, 0, 0, 0};
+}
+
+const std::string &TPDBDataSet::LastError() const { return d_->lastError; }
+
+static PDBFieldDef text(const char *name, int width) { return {name, PSFieldType::PSString, width}; }
+static PDBFieldDef date(const char *name) { return {name, PSFieldType::PSDate, 2}; }
+
+std::vector<PDBFieldDef> pedidoPdbFields()
+{
+    return {text("IDTABELA", 1),     text("NRPEDIDO", 10),     text("CDCLIENTE", 21),
+            text("NRINSJURCLIE", 21), text("NRINSJURCLIEMASK", 30), text("NMRAZSOCCLIE", 50),
+            text("DTPEDIDO", 10),    date("DTENTPED"),         text("NRAFORIGPED", 30),
+            text("DSPEDCLI", 200),   text("DSPEDVEN", 200),    text("CDVENDEDOR", 4),
+            text("NMFANVEN", 50),    text("CDMODPGTO", 5),     text("DSMODPGTO", 30),
+            text("IDORIGPED", 1),    text("CDPRECOBASE", 2),   text("DSPRECOBASE", 30)};
+}
+
+std::vector<PDBFieldDef> itemPedidoPdbFields()
+{
+    return {text("IDTABELA", 1),    text("NRPEDIDO", 10),   text("NRITEMPED", 10),
+            text("CDPRODUTO", 10),  text("CDARVPROD", 30),  text("QTITEMPED", 10),
+            text("VRPREUNITPED", 10), text("VRDESITPED", 10), text("SGUNIDADE", 10),
+            text("NMPRODUTO", 50)};
+}
+
+} // namespace ped
