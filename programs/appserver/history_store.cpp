@@ -1,0 +1,146 @@
+#include "history_store.h"
+
+#include "host/host_database.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+
+namespace ped::appserver {
+
+namespace {
+
+std::atomic<int> storeSerial{0};
+
+// Removes the connections a worker thread opened when that thread ends:
+// a Qt SQL connection may only be closed by its own thread.
+struct ThreadConnections {
+    QStringList names;
+    ~ThreadConnections()
+    {
+        for (const QString &name : names)
+            host::closeHostDatabase(name);
+    }
+};
+thread_local ThreadConnections threadConnections;
+
+QString databaseText(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(const host::HostConfig &config)
+    : config_(config)
+    , sqlite_(config.database.driver == QLatin1String("QSQLITE"))
+    , prefix_(QStringLiteral("ped-historico-%1-").arg(storeSerial.fetch_add(1)))
+{
+    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName());
+    host::ensureSchema(db);
+}
+
+HistoryStore::~HistoryStore()
+{
+    // Worker threads have ended by now and closed their own connections.
+    const QString mine = threadConnectionName();
+    if (QSqlDatabase::contains(mine))
+        host::closeHostDatabase(mine);
+    threadConnections.names.removeAll(mine);
+}
+
+QString HistoryStore::threadConnectionName() const
+{
+    return prefix_ + QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+RecordOutcome HistoryStore::record(const HistoryEntry &entry)
+{
+    const QString name = threadConnectionName();
+    std::unique_lock<std::mutex> writer(sqliteWriter_, std::defer_lock);
+    if (sqlite_)
+        writer.lock();
+
+    QSqlDatabase db;
+    try {
+        // Reuse this thread's open connection; opening sets the pragmas again.
+        if (QSqlDatabase::contains(name))
+            db = QSqlDatabase::database(name, false);
+        if (!db.isOpen()) {
+            if (!QSqlDatabase::contains(name))
+                threadConnections.names << name;
+            db = host::openHostDatabase(config_, name);
+        }
+    } catch (const host::ConfigError &e) {
+        return {false, 0, QStringLiteral("Banco de dados indisponível: %1").arg(e.message())};
+    }
+
+    // Both dialects autocommit a single INSERT: the row is on disk (SQLite
+    // WAL with synchronous=FULL, PostgreSQL with fsync) when exec returns.
+    QString sql = QStringLiteral(
+        "INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO)"
+        " VALUES (:P_CDFILIAL, :P_CDPALM, :P_DSMENSAGEM, :P_DTHISTORICO, :P_IDPARAM1, :P_IDPARAM2, :P_DTGRAVACAO)");
+    if (!sqlite_)
+        sql += QStringLiteral(" RETURNING NRHISTORICO");
+
+    RecordOutcome outcome;
+    {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        query.bindValue(QStringLiteral(":P_CDFILIAL"), entry.branch);
+        query.bindValue(QStringLiteral(":P_CDPALM"), entry.palmCode);
+        query.bindValue(QStringLiteral(":P_DSMENSAGEM"), entry.message);
+        query.bindValue(QStringLiteral(":P_DTHISTORICO"), entry.dateTime);
+        query.bindValue(QStringLiteral(":P_IDPARAM1"), entry.param1);
+        query.bindValue(QStringLiteral(":P_IDPARAM2"), entry.param2);
+        query.bindValue(QStringLiteral(":P_DTGRAVACAO"),
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        if (!query.exec()) {
+            outcome.message = QStringLiteral("O banco de dados recusou o registro do histórico: %1")
+                                  .arg(databaseText(query.lastError()));
+        } else if (sqlite_) {
+            outcome.ok = true;
+            outcome.entry = query.lastInsertId().toLongLong();
+        } else if (query.next()) {
+            outcome.ok = true;
+            outcome.entry = query.value(0).toLongLong();
+        } else {
+            outcome.message = QStringLiteral("O banco de dados não devolveu o número do histórico gravado.");
+        }
+    }
+    if (!outcome.ok) {
+        // A lost connection stays lost in Qt SQL: start afresh on the next call.
+        host::closeHostDatabase(name);
+        threadConnections.names.removeAll(name);
+    }
+    return outcome;
+}
+
+QList<HistoryRow> HistoryStore::latest(int limit)
+{
+    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName());
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "SELECT NRHISTORICO, CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO"
+        " FROM HISTORICO_PALM ORDER BY NRHISTORICO DESC LIMIT :P_LIMITE"));
+    query.bindValue(QStringLiteral(":P_LIMITE"), limit);
+    if (!query.exec())
+        throw host::ConfigError(QStringLiteral("Não foi possível ler HISTORICO_PALM: %1").arg(databaseText(query.lastError())));
+    QList<HistoryRow> rows;
+    while (query.next()) {
+        HistoryRow row;
+        row.entry = query.value(0).toLongLong();
+        row.values = {query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                      query.value(4).toString(), query.value(5).toString(), query.value(6).toString()};
+        row.recordedAt = query.value(7).toString();
+        rows.prepend(row);
+    }
+    return rows;
+}
+
+} // namespace ped::appserver

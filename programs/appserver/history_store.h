@@ -1,0 +1,71 @@
+#pragma once
+// HISTORICO_PALM as the application server writes and lists it.
+//
+// The server calls record() from many worker threads at once. Qt SQL
+// connections belong to the thread that opened them, so each thread gets its
+// own connection on first use (closed when the thread ends). SQLite takes one
+// writer at a time, so its writes are serialised here instead of failing on
+// a busy database; PostgreSQL writes run side by side.
+#include "host/host_config.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+namespace ped::appserver {
+
+// One history entry: the six arguments of "GravaHistorico", in call order.
+struct HistoryEntry {
+    QString branch;    // CDFILIAL
+    QString palmCode;  // CDPALM
+    QString message;   // DSMENSAGEM
+    QString dateTime;  // DTHISTORICO, "yyyy-MM-ddTHH:mm:ss" local time
+    QString param1;    // IDPARAM1
+    QString param2;    // IDPARAM2
+};
+
+struct RecordOutcome {
+    bool ok = false;
+    qint64 entry = 0;  // NRHISTORICO of the new row when ok
+    QString message;   // why the database refused, when not ok
+};
+
+struct HistoryRow {
+    qint64 entry = 0;
+    HistoryEntry values;
+    QString recordedAt; // DTGRAVACAO: the server's clock when the row was committed
+};
+
+class HistoryStore {
+public:
+    // Opens the database on the calling thread and creates the tables when
+    // missing, so a server that cannot reach its database does not start.
+    // Throws host::ConfigError.
+    explicit HistoryStore(const host::HostConfig &config);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore &) = delete;
+    HistoryStore &operator=(const HistoryStore &) = delete;
+
+    // Inserts one row and returns only after the database committed it.
+    // A database that refuses the write (or cannot be reached) gives ok
+    // false with the database's own text. Safe from any thread.
+    RecordOutcome record(const HistoryEntry &entry);
+
+    // The newest `limit` rows, oldest first. Calling thread's connection.
+    // Throws host::ConfigError when the database cannot be read.
+    QList<HistoryRow> latest(int limit);
+
+    bool isSqlite() const { return sqlite_; }
+
+private:
+    QString threadConnectionName() const;
+
+    host::HostConfig config_;
+    bool sqlite_ = true;
+    QString prefix_; // unique per store, so two stores never share a connection
+    std::mutex sqliteWriter_;
+};
+
+} // namespace ped::appserver

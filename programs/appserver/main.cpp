@@ -1,0 +1,52 @@
+// ped06300-server: the application server that holds the object
+// "PED06300.RDMIMPPALM" for the import screen, and the operator's view of
+// what it recorded.
+#include "server_commands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+const char *kUsage =
+    "uso:\n"
+    "  ped06300-server [serve] --config PASTA [--host ENDERECO] [--port PORTA] [--threads N] [--verbose]\n"
+    "      serve o objeto PED06300.RDMIMPPALM por JSON-RPC em POST /rpc;\n"
+    "      endereço e porta vêm de [server] em PASTA/host.ini (--port 0 escolhe uma porta livre);\n"
+    "      SIGTERM ou SIGINT encerram depois de responder as chamadas em andamento.\n"
+    "  ped06300-server history --config PASTA [--limit N]\n"
+    "      lista os N últimos registros de HISTORICO_PALM (50 se omitido).\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Qt SQL finds its driver plugins through the application object.
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QString command = QStringLiteral("serve");
+    if (!args.isEmpty() && !args.first().startsWith(QLatin1String("--")))
+        command = args.takeFirst();
+
+    try {
+        if (command == QLatin1String("serve"))
+            return ped::appserver::runServe(args);
+        if (command == QLatin1String("history"))
+            return ped::appserver::runHistory(args);
+        std::fprintf(stderr, "ped06300-server: comando desconhecido \"%s\"\n%s", qPrintable(command), kUsage);
+        return 2;
+    } catch (const std::invalid_argument &e) {
+        std::fprintf(stderr, "ped06300-server: %s\n%s", e.what(), kUsage);
+        return 2;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ped06300-server: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The server object "PED06300.RDMIMPPALM" and its methods, reached by the
+// JSON-RPC method name "<object>.<method>":
+//
+//   PED06300.RDMIMPPALM.Ping            no arguments; proves the object is there
+//   PED06300.RDMIMPPALM.GravaHistorico  six text arguments; records a history entry
+//
+// Names are matched exactly. docs/application-server.md describes the calls
+// and the answers.
+#include "history_store.h"
+#include "json_rpc.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace ped::appserver {
+
+inline constexpr const char *kServerObject = "PED06300.RDMIMPPALM";
+
+class RpcService {
+public:
+    explicit RpcService(HistoryStore &store);
+
+    // Answers one HTTP body. An empty answer means the request was a
+    // notification and gets no body. Never throws for anything a caller sends.
+    QByteArray answer(const QByteArray &body);
+
+    // Called with the method name before a well-formed call runs, so an
+    // operator (and the shutdown test) can see which calls are under way.
+    std::function<void(const QString &method)> onCall;
+
+private:
+    QJsonValue ping(const RpcRequest &request, RpcError &error);
+    QJsonValue gravaHistorico(const RpcRequest &request, RpcError &error);
+
+    HistoryStore &store_;
+};
+
+} // namespace ped::appserver
