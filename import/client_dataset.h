@@ -4,14 +4,22 @@
 // file. Declared fields, rows in append order, null for fields never
 // assigned, text cut to the field's width when stored, and a row filter.
 //
-// Rows live in one byte arena plus a fixed-size cell per field, so a table of
-// 65,535 rows costs little more than the text it holds.
+// Rows live in a chunked byte arena plus a fixed-size cell per field, so a
+// table of 65,535 rows costs little more than the text it holds, and growing
+// it never copies the text already stored.
+//
+// Misuse (appending to a closed table, a setter or getter of the wrong type,
+// a position outside the field list, reading a closed table) throws
+// TableError; the load turns any such failure into a closed table.
 #include "date_time.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ped {
@@ -25,7 +33,7 @@ enum class FieldType {
 struct FieldDef {
     std::string name;
     FieldType type;
-    int size = 0; // width in characters for String; 0 otherwise
+    int size = 0; // width in characters (= bytes, 8-bit text) for String; 0 otherwise
 };
 
 class TableError : public std::runtime_error {
@@ -35,52 +43,101 @@ class TableError : public std::runtime_error {
 class TClientDataSet {
 public:
     TClientDataSet(std::string name, std::vector<FieldDef> fields);
+    ~TClientDataSet();
+    TClientDataSet(const TClientDataSet &) = delete;
+    TClientDataSet &operator=(const TClientDataSet &) = delete;
 
     const std::string &Name() const;
 
     // Lifecycle, as the load uses it.
     void Close();          // drops every row; the table is then closed
     void CreateDataSet();  // empty and open, from the declared fields
-    void Open();           // opens a closed table (empty)
+    void Open();           // opens a closed table (empty); no-op when open
     bool Active() const;
     void SetLogChanges(bool on); // kept for the load's sake; no change log exists
 
     // Appending: Append starts a new current row (all null), the setters fill
-    // it, Post makes it part of the table.
+    // it, Post makes it part of the table. Append while a row is pending
+    // posts that row first. After Post the posted row is current when no
+    // filter is set; with a filter the cursor is past the end.
     void Append();
     void Post();
 
     int FieldCount() const;
     const FieldDef &Field(int index) const;
-    int FieldIndex(std::string_view name) const; // -1 when absent
+    int FieldIndex(std::string_view name) const; // a..z case-insensitive; -1 when absent
 
     void SetString(int index, std::string_view text); // cut to the width
-    void SetInteger(int index, std::int32_t value);
+    void SetInteger(int index, std::int32_t value);    // SmallInt, Integer, LargeInt
     void SetBoolean(int index, bool value);
     void SetFloat(int index, double value);
-    void SetDateTime(int index, const DateTime &value);
+    void SetDateTime(int index, const DateTime &value); // a Date field keeps the day only
 
     // Reading, through the row filter when one is set.
-    int RecordCount() const;   // rows that pass the filter
+    int RecordCount() const;   // rows that pass the filter; 0 when closed
     bool IsEmpty() const;
     void First();
     void Next();
     bool Eof() const;
 
     bool IsNull(int index) const;
-    std::string_view AsString(int index) const; // empty for null
-    std::int32_t AsInteger(int index) const;
-    bool AsBoolean(int index) const;
-    double AsFloat(int index) const;
-    DateTime AsDateTime(int index) const;
+    std::string_view AsString(int index) const; // String fields; empty for null
+    std::int32_t AsInteger(int index) const;    // 0 for null
+    bool AsBoolean(int index) const;            // false for null
+    double AsFloat(int index) const;            // 0 for null
+    DateTime AsDateTime(int index) const;       // all zero for null
 
     // Row filter: only rows whose text field `index` equals `value` (whole
-    // text, bytes compared as they are) take part in reading, in append
-    // order. The first use builds an index on that field, so selecting the
-    // rows of every key in turn costs time linear in rows + keys.
+    // text, bytes compared as they are; a null field equals nothing) take
+    // part in reading, in append order, and the cursor goes to the first of
+    // them. The first read after the rows changed builds an index on that
+    // field (value -> rows in append order), so selecting the rows of every
+    // key in turn costs time linear in rows + keys. The filter stays set
+    // through Close and CreateDataSet, like the component it stands for.
     void SetFilterEquals(int index, std::string_view value);
     void ClearFilter();
     bool Filtered() const;
+
+private:
+    struct FilterIndex;
+    static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+    void checkIndex(int index) const;
+    void checkType(int index, bool ok, const char *what) const;
+    void checkActive(const char *what) const;
+    std::size_t currentRow(const char *what) const;
+    std::uint64_t &pendingCell(int index, const char *what);
+    std::uint64_t cell(std::size_t row, int index) const;
+    bool cellNull(std::size_t row, int index) const;
+    const char *storeText(std::string_view text);
+    const char *textAt(std::uint64_t cell) const;
+    const FilterIndex &filterIndex() const;
+    // The rows the filter lets through: [begin, end) of row numbers.
+    std::pair<const std::uint32_t *, const std::uint32_t *> filteredRows() const;
+
+    std::string name_;
+    std::vector<FieldDef> fields_;
+    bool active_ = false;
+
+    // Row r, field f: cells_[r * fields + f] and nulls_[r * fields + f].
+    // A text cell holds its arena offset (high 32 bits) and length.
+    std::vector<std::uint64_t> cells_;
+    std::vector<std::uint8_t> nulls_;
+    std::size_t rows_ = 0;     // posted rows
+    bool pending_ = false;     // row rows_ is appended but not posted
+
+    // Text arena in fixed-size blocks: a value never straddles two blocks,
+    // and a full block is never moved.
+    std::size_t blockSize_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockUsed_ = 0; // bytes used in the last block
+
+    std::size_t cursor_ = kNoRow; // row number of the current row; kNoRow = past the end
+
+    bool filtered_ = false;
+    int filterField_ = -1;
+    std::string filterValue_;
+    mutable std::unique_ptr<FilterIndex> index_; // null when stale
 };
 
 // The two tables of the screen.

@@ -1,0 +1,483 @@
+#include "client_dataset.h"
+
+#include "common/ascii_case.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace ped {
+
+namespace {
+
+// A block holds many rows' text; the largest field still fits one whole.
+constexpr std::size_t kMinBlock = 1 << 20;
+// Text offsets are kept in 32 bits to keep a cell at 8 bytes.
+constexpr std::uint64_t kMaxArena = std::numeric_limits<std::uint32_t>::max();
+
+bool isIntegerType(FieldType t)
+{
+    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::LargeInt;
+}
+
+std::uint64_t packDateTime(const DateTime &v)
+{
+    return (std::uint64_t(std::uint16_t(v.date.year)) << 40) | (std::uint64_t(std::uint8_t(v.date.month)) << 32)
+        | (std::uint64_t(std::uint8_t(v.date.day)) << 24) | (std::uint64_t(std::uint8_t(v.hour)) << 16)
+        | (std::uint64_t(std::uint8_t(v.minute)) << 8) | std::uint64_t(std::uint8_t(v.second));
+}
+
+DateTime unpackDateTime(std::uint64_t c)
+{
+    DateTime v;
+    v.date.year = int((c >> 40) & 0xFFFF);
+    v.date.month = int((c >> 32) & 0xFF);
+    v.date.day = int((c >> 24) & 0xFF);
+    v.hour = int((c >> 16) & 0xFF);
+    v.minute = int((c >> 8) & 0xFF);
+    v.second = int(c & 0xFF);
+    return v;
+}
+
+} // namespace
+
+// Rows grouped by the value of one text field: the rows of key k are
+// rows[start[k] .. start[k+1]), in append order.
+struct TClientDataSet::FilterIndex {
+    int field = -1;
+    std::unordered_map<std::string_view, std::uint32_t> keys;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> rows;
+};
+
+TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
+    : name_(std::move(name)), fields_(std::move(fields))
+{
+    std::size_t widest = 0;
+    for (const auto &f : fields_) {
+        if (f.type == FieldType::String) {
+            if (f.size < 1)
+                throw TableError(name_ + ": o campo texto " + f.name + " precisa de tamanho positivo");
+            widest = std::max(widest, std::size_t(f.size));
+        }
+    }
+    blockSize_ = std::max(kMinBlock, widest);
+}
+
+TClientDataSet::~TClientDataSet() = default;
+
+const std::string &TClientDataSet::Name() const { return name_; }
+
+void TClientDataSet::Close()
+{
+    active_ = false;
+    pending_ = false;
+    rows_ = 0;
+    cursor_ = kNoRow;
+    // Give the memory back: a closed table holds nothing.
+    std::vector<std::uint64_t>().swap(cells_);
+    std::vector<std::uint8_t>().swap(nulls_);
+    blocks_.clear();
+    blockUsed_ = 0;
+    index_.reset();
+}
+
+void TClientDataSet::CreateDataSet()
+{
+    if (fields_.empty())
+        throw TableError(name_ + ": a tabela não tem campos declarados");
+    Close();
+    active_ = true;
+}
+
+void TClientDataSet::Open()
+{
+    if (!active_)
+        CreateDataSet();
+}
+
+bool TClientDataSet::Active() const { return active_; }
+
+void TClientDataSet::SetLogChanges(bool) {}
+
+void TClientDataSet::checkActive(const char *what) const
+{
+    if (!active_)
+        throw TableError(name_ + ": " + what + " com a tabela fechada");
+}
+
+void TClientDataSet::Append()
+{
+    checkActive("inclusão");
+    if (pending_)
+        Post();
+    if (rows_ >= std::numeric_limits<std::uint32_t>::max())
+        throw TableError(name_ + ": tabela cheia");
+    const std::size_t n = fields_.size();
+    cells_.resize((rows_ + 1) * n, 0);
+    nulls_.resize((rows_ + 1) * n, 1);
+    pending_ = true;
+}
+
+void TClientDataSet::Post()
+{
+    checkActive("gravação");
+    if (!pending_)
+        return;
+    pending_ = false;
+    ++rows_;
+    index_.reset();
+    cursor_ = filtered_ ? kNoRow : rows_ - 1;
+}
+
+int TClientDataSet::FieldCount() const { return int(fields_.size()); }
+
+void TClientDataSet::checkIndex(int index) const
+{
+    if (index < 0 || std::size_t(index) >= fields_.size())
+        throw TableError(name_ + ": não há campo na posição " + std::to_string(index));
+}
+
+const FieldDef &TClientDataSet::Field(int index) const
+{
+    checkIndex(index);
+    return fields_[std::size_t(index)];
+}
+
+int TClientDataSet::FieldIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (equalsIgnoringCaseAZ(fields_[i].name, name))
+            return int(i);
+    return -1;
+}
+
+void TClientDataSet::checkType(int index, bool ok, const char *what) const
+{
+    if (!ok)
+        throw TableError(name_ + ": o campo " + fields_[std::size_t(index)].name + " não aceita " + what);
+}
+
+std::uint64_t &TClientDataSet::pendingCell(int index, const char *what)
+{
+    checkActive(what);
+    checkIndex(index);
+    if (!pending_)
+        throw TableError(name_ + ": " + what + " fora de uma inclusão");
+    const std::size_t at = rows_ * fields_.size() + std::size_t(index);
+    nulls_[at] = 0;
+    return cells_[at];
+}
+
+const char *TClientDataSet::storeText(std::string_view text)
+{
+    if (blocks_.empty() || blockSize_ - blockUsed_ < text.size()) {
+        if ((blocks_.size() + 1) * blockSize_ > kMaxArena)
+            throw TableError(name_ + ": texto demais para a tabela");
+        blocks_.push_back(std::make_unique<char[]>(blockSize_));
+        blockUsed_ = 0;
+    }
+    char *at = blocks_.back().get() + blockUsed_;
+    std::memcpy(at, text.data(), text.size());
+    blockUsed_ += text.size();
+    return at;
+}
+
+const char *TClientDataSet::textAt(std::uint64_t c) const
+{
+    const std::size_t offset = std::size_t(c >> 32);
+    return blocks_[offset / blockSize_].get() + offset % blockSize_;
+}
+
+void TClientDataSet::SetString(int index, std::string_view text)
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "texto");
+    std::uint64_t &c = pendingCell(index, "atribuição");
+    text = text.substr(0, std::size_t(fields_[std::size_t(index)].size));
+    std::uint64_t offset = 0;
+    if (!text.empty()) {
+        storeText(text);
+        offset = (blocks_.size() - 1) * blockSize_ + blockUsed_ - text.size();
+    }
+    c = (offset << 32) | text.size();
+}
+
+void TClientDataSet::SetInteger(int index, std::int32_t value)
+{
+    checkIndex(index);
+    const FieldType t = fields_[std::size_t(index)].type;
+    checkType(index, isIntegerType(t), "inteiro");
+    // A 16-bit field cannot hold the value: storing it cut would change it.
+    if (t == FieldType::SmallInt && (value < -32768 || value > 32767))
+        throw TableError(name_ + ": valor " + std::to_string(value) + " fora da faixa do campo "
+                         + fields_[std::size_t(index)].name);
+    pendingCell(index, "atribuição") = std::uint64_t(std::uint32_t(value));
+}
+
+void TClientDataSet::SetBoolean(int index, bool value)
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "lógico");
+    pendingCell(index, "atribuição") = value ? 1 : 0;
+}
+
+void TClientDataSet::SetFloat(int index, double value)
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "número real");
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    pendingCell(index, "atribuição") = bits;
+}
+
+void TClientDataSet::SetDateTime(int index, const DateTime &value)
+{
+    checkIndex(index);
+    const FieldType t = fields_[std::size_t(index)].type;
+    checkType(index, t == FieldType::Date || t == FieldType::DateTime, "data");
+    DateTime v = value;
+    if (t == FieldType::Date)
+        v = DateTime{value.date, 0, 0, 0};
+    pendingCell(index, "atribuição") = packDateTime(v);
+}
+
+// --- reading -------------------------------------------------------------
+
+const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
+{
+    if (index_ && index_->field == filterField_)
+        return *index_;
+    auto idx = std::make_unique<FilterIndex>();
+    idx->field = filterField_;
+    const std::size_t n = fields_.size();
+    // Counting sort by key id: one pass to number the keys and count their
+    // rows, one to place the rows, so the order within a key is append order.
+    std::vector<std::uint32_t> keyOfRow(rows_);
+    std::vector<std::uint32_t> counts;
+    constexpr std::uint32_t kNullKey = std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t r = 0; r < rows_; ++r) {
+        const std::size_t at = r * n + std::size_t(filterField_);
+        if (nulls_[at]) {
+            keyOfRow[r] = kNullKey;
+            continue;
+        }
+        const std::uint64_t c = cells_[at];
+        const std::size_t len = std::size_t(c & 0xFFFFFFFF);
+        const std::string_view key(len ? textAt(c) : "", len);
+        auto [it, added] = idx->keys.try_emplace(key, std::uint32_t(counts.size()));
+        if (added)
+            counts.push_back(0);
+        ++counts[it->second];
+        keyOfRow[r] = it->second;
+    }
+    idx->start.resize(counts.size() + 1, 0);
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        idx->start[k + 1] = idx->start[k] + counts[k];
+    idx->rows.resize(idx->start.back());
+    std::vector<std::uint32_t> fill(idx->start.begin(), idx->start.end() - 1);
+    for (std::size_t r = 0; r < rows_; ++r)
+        if (keyOfRow[r] != kNullKey)
+            idx->rows[fill[keyOfRow[r]]++] = std::uint32_t(r);
+    index_ = std::move(idx);
+    return *index_;
+}
+
+std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
+{
+    const FilterIndex &idx = filterIndex();
+    auto it = idx.keys.find(std::string_view(filterValue_));
+    if (it == idx.keys.end())
+        return {nullptr, nullptr};
+    const std::uint32_t *base = idx.rows.data();
+    return {base + idx.start[it->second], base + idx.start[it->second + 1]};
+}
+
+int TClientDataSet::RecordCount() const
+{
+    if (!active_)
+        return 0;
+    if (!filtered_)
+        return int(rows_);
+    auto [b, e] = filteredRows();
+    return int(e - b);
+}
+
+bool TClientDataSet::IsEmpty() const { return RecordCount() == 0; }
+
+void TClientDataSet::First()
+{
+    checkActive("leitura");
+    if (pending_)
+        Post();
+    if (!filtered_) {
+        cursor_ = rows_ ? 0 : kNoRow;
+        return;
+    }
+    auto [b, e] = filteredRows();
+    cursor_ = b != e ? *b : kNoRow;
+}
+
+void TClientDataSet::Next()
+{
+    checkActive("leitura");
+    if (pending_)
+        Post();
+    if (cursor_ == kNoRow)
+        return;
+    if (!filtered_) {
+        cursor_ = cursor_ + 1 < rows_ ? cursor_ + 1 : kNoRow;
+        return;
+    }
+    auto [b, e] = filteredRows();
+    const std::uint32_t *next = std::upper_bound(b, e, std::uint32_t(cursor_));
+    cursor_ = next != e ? *next : kNoRow;
+}
+
+bool TClientDataSet::Eof() const { return !active_ || (!pending_ && cursor_ == kNoRow); }
+
+std::size_t TClientDataSet::currentRow(const char *what) const
+{
+    checkActive(what);
+    if (pending_)
+        return rows_;
+    if (cursor_ == kNoRow)
+        throw TableError(name_ + ": " + what + " sem registro corrente");
+    return cursor_;
+}
+
+std::uint64_t TClientDataSet::cell(std::size_t row, int index) const
+{
+    return cells_[row * fields_.size() + std::size_t(index)];
+}
+
+bool TClientDataSet::cellNull(std::size_t row, int index) const
+{
+    return nulls_[row * fields_.size() + std::size_t(index)] != 0;
+}
+
+bool TClientDataSet::IsNull(int index) const
+{
+    checkIndex(index);
+    return cellNull(currentRow("leitura"), index);
+}
+
+std::string_view TClientDataSet::AsString(int index) const
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "leitura como texto");
+    const std::size_t row = currentRow("leitura");
+    if (cellNull(row, index))
+        return {};
+    const std::uint64_t c = cell(row, index);
+    const std::size_t len = std::size_t(c & 0xFFFFFFFF);
+    return len ? std::string_view(textAt(c), len) : std::string_view();
+}
+
+std::int32_t TClientDataSet::AsInteger(int index) const
+{
+    checkIndex(index);
+    checkType(index, isIntegerType(fields_[std::size_t(index)].type), "leitura como inteiro");
+    const std::size_t row = currentRow("leitura");
+    return cellNull(row, index) ? 0 : std::int32_t(std::uint32_t(cell(row, index)));
+}
+
+bool TClientDataSet::AsBoolean(int index) const
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "leitura como lógico");
+    const std::size_t row = currentRow("leitura");
+    return !cellNull(row, index) && cell(row, index) != 0;
+}
+
+double TClientDataSet::AsFloat(int index) const
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "leitura como número real");
+    const std::size_t row = currentRow("leitura");
+    if (cellNull(row, index))
+        return 0.0;
+    const std::uint64_t bits = cell(row, index);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+DateTime TClientDataSet::AsDateTime(int index) const
+{
+    checkIndex(index);
+    const FieldType t = fields_[std::size_t(index)].type;
+    checkType(index, t == FieldType::Date || t == FieldType::DateTime, "leitura como data");
+    const std::size_t row = currentRow("leitura");
+    return cellNull(row, index) ? DateTime{} : unpackDateTime(cell(row, index));
+}
+
+void TClientDataSet::SetFilterEquals(int index, std::string_view value)
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
+    if (pending_)
+        Post();
+    filtered_ = true;
+    filterField_ = index;
+    filterValue_.assign(value);
+    if (active_)
+        First();
+}
+
+void TClientDataSet::ClearFilter()
+{
+    filtered_ = false;
+    filterField_ = -1;
+    if (active_)
+        First();
+}
+
+bool TClientDataSet::Filtered() const { return filtered_; }
+
+// --- the screen's two tables ----------------------------------------------
+
+std::vector<FieldDef> pedidoTableFields()
+{
+    using T = FieldType;
+    return {
+        {"IDTABELA", T::String, 1},
+        {"NRPEDIDO", T::String, 10},
+        {"CDCLIENTE", T::String, 21},
+        // One narrower than on the handheld: the 21st character is dropped.
+        {"NRINSJURCLIE", T::String, 20},
+        {"NRINSJURCLIEMASK", T::String, 30},
+        {"NMRAZSOCCLIE", T::String, 50},
+        {"DTPEDIDO", T::String, 10},
+        {"DTENTPED", T::DateTime, 0},
+        {"NRAFORIGPED", T::String, 30},
+        {"DSPEDCLI", T::String, 200},
+        {"DSPEDVEN", T::String, 200},
+        {"CDVENDEDOR", T::String, 4},
+        {"NMFANVEN", T::String, 50},
+        {"CDMODPGTO", T::String, 5},
+        {"DSMODPGTO", T::String, 30},
+        {"IDORIGPED", T::String, 1},
+        {"CDPRECOBASE", T::String, 2},
+        {"DSPRECOBASE", T::String, 30},
+    };
+}
+
+std::vector<FieldDef> itemPedidoTableFields()
+{
+    using T = FieldType;
+    return {
+        {"IDTABELA", T::String, 1},
+        {"NRPEDIDO", T::String, 10},
+        {"NRITEMPED", T::String, 10},
+        {"CDPRODUTO", T::String, 10},
+        {"CDARVPROD", T::String, 30},
+        {"QTITEMPED", T::String, 10},
+        {"VRPREUNITPED", T::String, 10},
+        {"VRDESITPED", T::String, 10},
+        {"SGUNIDADE", T::String, 10},
+        {"NMPRODUTO", T::String, 50},
+    };
+}
+
+} // namespace ped

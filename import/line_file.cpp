@@ -1,0 +1,127 @@
+#include "line_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ped {
+
+namespace {
+
+std::string osText(int error) { return std::strerror(error); }
+
+} // namespace
+
+LineFile::LineFile(std::string path, std::size_t bufferSize)
+    : path_(std::move(path)), bufferSize_(std::max<std::size_t>(bufferSize, 1))
+{
+    do {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        const int error = errno;
+        throw FileWriteError("não foi possível abrir o arquivo \"" + path_ + "\": " + osText(error));
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw FileWriteError("não foi possível abrir o arquivo \"" + path_ + "\": " + osText(error));
+    }
+    // What the file already holds is taken as complete lines: earlier
+    // imports of the day wrote them.
+    fileSize_ = st.st_size;
+    lastLineEnd_ = fileSize_;
+    buffer_.reserve(bufferSize_ + 1024);
+}
+
+LineFile::~LineFile()
+{
+    if (fd_ < 0)
+        return;
+    // A failure is passing through: keep the lines that were complete, as
+    // far as the disk takes them, and never half a line.
+    (void)writeComplete();
+    cutBackAndClose();
+}
+
+void LineFile::EndLine()
+{
+    buffer_ += "\r\n";
+    complete_ = buffer_.size();
+    lineEnds_.push_back(complete_);
+    if (complete_ >= bufferSize_)
+        flush();
+}
+
+int LineFile::writeComplete() noexcept
+{
+    const long long base = fileSize_;
+    std::size_t written = 0;
+    int error = 0;
+    while (written < complete_) {
+        const ssize_t n = ::write(fd_, buffer_.data() + written, complete_ - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += std::size_t(n);
+        fileSize_ += n;
+    }
+    // The last line that reached the file whole.
+    auto it = std::upper_bound(lineEnds_.begin(), lineEnds_.end(), written);
+    if (it != lineEnds_.begin())
+        lastLineEnd_ = base + static_cast<long long>(*(it - 1));
+    if (error)
+        return error;
+    buffer_.erase(0, complete_);
+    complete_ = 0;
+    lineEnds_.clear();
+    return 0;
+}
+
+void LineFile::flush()
+{
+    if (const int error = writeComplete())
+        fail("gravar", error);
+}
+
+void LineFile::cutBackAndClose() noexcept
+{
+    if (fileSize_ > lastLineEnd_ && ::ftruncate(fd_, lastLineEnd_) == 0)
+        fileSize_ = lastLineEnd_;
+    (void)::fsync(fd_);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void LineFile::fail(const char *what, int error)
+{
+    cutBackAndClose();
+    throw FileWriteError("não foi possível " + std::string(what) + " o arquivo \"" + path_ + "\": "
+                         + osText(error));
+}
+
+void LineFile::Finish()
+{
+    if (fd_ < 0)
+        return;
+    flush();
+    if (::fsync(fd_) != 0)
+        fail("sincronizar", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        throw FileWriteError("não foi possível fechar o arquivo \"" + path_ + "\": " + osText(error));
+    }
+}
+
+} // namespace ped

@@ -1,0 +1,60 @@
+#pragma once
+// LineFile: appends whole lines to a file and makes them durable, for the
+// order text file. Lines are gathered in a large buffer and written with
+// plain POSIX calls; the buffer knows where each complete line ends, so when
+// a write fails part-way the file can be cut back to exactly its last
+// complete line before the failure is passed on. A later import of the same
+// day then appends after whole lines, never after half a line.
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ped {
+
+// A failure to open, write, sync or close the file. The text names the file
+// and carries the operating system's own message.
+class FileWriteError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class LineFile {
+public:
+    // Opens `path` for appending, creating it when missing. Throws FileWriteError.
+    explicit LineFile(std::string path, std::size_t bufferSize = 1 << 20);
+    // Without Finish (a failure is on its way), complete lines already
+    // gathered are written as far as they go, the file is cut back to its
+    // last complete line and closed; nothing is thrown.
+    ~LineFile();
+    LineFile(const LineFile &) = delete;
+    LineFile &operator=(const LineFile &) = delete;
+
+    // The line being built: append its bytes here, then EndLine.
+    std::string &Line() { return buffer_; }
+    // Ends the line with CR LF; writes the buffer once it is large enough.
+    void EndLine();
+
+    // Writes what is left, syncs the file to disk and closes it. Throws
+    // FileWriteError; the file is then cut back to its last complete line.
+    void Finish();
+
+    const std::string &Path() const { return path_; }
+
+private:
+    void flush();
+    int writeComplete() noexcept; // 0, or the OS error that stopped it
+    [[noreturn]] void fail(const char *what, int error);
+    void cutBackAndClose() noexcept;
+
+    std::string path_;
+    int fd_ = -1;
+    std::size_t bufferSize_;
+    std::string buffer_;     // complete lines, then the line being built
+    std::size_t complete_ = 0;          // bytes of buffer_ that are complete lines
+    std::vector<std::size_t> lineEnds_; // end of each complete line in buffer_
+    long long fileSize_ = 0;            // bytes known to be in the file
+    long long lastLineEnd_ = 0;         // file offset just after the last complete line
+};
+
+} // namespace ped

@@ -1,0 +1,52 @@
+#pragma once
+// The order text file: for every order of the order table one order line,
+// each followed by the item lines of that order, appended to the day's file
+// of the handheld in the import folder. Fixed-width fields side by side, no
+// separators, CR LF after every line, bytes exactly as the tables hold them.
+#include "client_dataset.h"
+#include "date_time.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ped {
+
+// A handheld name or folder that cannot make a file name, or a table that
+// cannot be read. Nothing has been written when it is thrown.
+class OrderFileError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// `count` blanks; a count of 0 or less gives empty text.
+std::string Brancos(int count);
+
+// Drops the first "." and puts "0" in front up to 15 characters; a longer
+// result stays whole. "12.50" gives "000000000001250".
+std::string Formata_Numero(std::string_view value);
+
+// The day's file of a handheld: folder + "/" + name + "_PEDIDOS_" + ddmmyyyy + ".txt".
+std::string orderFilePath(const std::string &folder, const std::string &handheldName, const Date &today);
+
+// Writes the order file from the two loaded tables and returns its path;
+// returns empty text, creating and touching nothing, when the order table
+// holds no row.
+//
+// `folder` is the import folder without a trailing separator (the text of
+// the screen's folder box), `handheldName` the name as the handheld list
+// gives it (taken whole, blanks kept), `today` the local date,
+// `shortDatePattern` the application's short date pattern for DTENTPED
+// (pt_BR: "dd/MM/yyyy").
+//
+// The items of each order are selected through the item table's row filter
+// (left cleared afterwards). The file is flushed and synced before this
+// returns. Throws OrderFileError for a name that cannot be a file name (a
+// separator, a NUL, "." or "..", empty), an empty folder text or a closed
+// table, before any file is opened; FileWriteError (line_file.h) when the
+// file cannot be opened or written: then the file holds its complete lines
+// only, and a later import of the day appends after them.
+std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
+                                 const Date &today, std::string_view shortDatePattern,
+                                 TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido);
+
+} // namespace ped

@@ -1,0 +1,265 @@
+// The in-memory table: what it keeps, how it cuts text, and the row filter
+// the order file selects items with.
+#include "import/client_dataset.h"
+
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+using ped::DateTime;
+using ped::FieldDef;
+using ped::FieldType;
+using ped::TClientDataSet;
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+namespace {
+
+// A table with one field of every kind the load carries, and one it does not.
+std::vector<FieldDef> mixedFields()
+{
+    return {
+        {"NOME", FieldType::String, 5},
+        {"CHAVE", FieldType::String, 10},
+        {"QTD16", FieldType::SmallInt, 0},
+        {"QTD", FieldType::Integer, 0},
+        {"ATIVO", FieldType::Boolean, 0},
+        {"VALOR", FieldType::Float, 0},
+        {"DIA", FieldType::Date, 0},
+        {"MOMENTO", FieldType::DateTime, 0},
+        {"HORA", FieldType::Time, 0},
+    };
+}
+
+void appendKeyed(TClientDataSet &t, std::string_view key, std::string_view name)
+{
+    t.Append();
+    t.SetString(1, key);
+    t.SetString(0, name);
+    t.Post();
+}
+
+// The names of the rows the cursor visits from First to Eof.
+std::vector<std::string> visit(TClientDataSet &t)
+{
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next())
+        out.emplace_back(t.AsString(0));
+    return out;
+}
+
+} // namespace
+
+class TstClientDataSet : public QObject {
+    Q_OBJECT
+private slots:
+    void textIsCutToWidth_data();
+    void textIsCutToWidth();
+    void valuesKeepTheirTypeAndUnassignedStayNull();
+    void wrongUseIsRefused();
+    void rowsKeepAppendOrderAndCloseDropsThem();
+    void manyRowsSurviveArenaGrowth();
+    void filterSelectsEqualRowsInAppendOrder_data();
+    void filterSelectsEqualRowsInAppendOrder();
+    void filterFollowsRowsAppendedLater();
+};
+
+void TstClientDataSet::textIsCutToWidth_data()
+{
+    QTest::addColumn<std::string>("stored");
+    QTest::addColumn<std::string>("read");
+    QTest::newRow("shorter") << std::string("abc") << std::string("abc");
+    QTest::newRow("exact") << std::string("abcde") << std::string("abcde");
+    QTest::newRow("longer") << std::string("abcdefgh") << std::string("abcde");
+    QTest::newRow("empty") << std::string() << std::string();
+    // Windows-1252 bytes count one each and pass unchanged; a NUL is a byte too.
+    QTest::newRow("8-bit") << std::string("S\xc3O JO\xc3O") << std::string("S\xc3O J");
+    QTest::newRow("embedded NUL") << std::string("a\0b\0cd", 6) << std::string("a\0b\0c", 5);
+}
+
+void TstClientDataSet::textIsCutToWidth()
+{
+    QFETCH(std::string, stored);
+    QFETCH(std::string, read);
+    TClientDataSet t("t", mixedFields());
+    t.CreateDataSet();
+    t.Append();
+    t.SetString(0, stored);
+    t.Post();
+    t.First();
+    QCOMPARE(std::string(t.AsString(0)), read);
+    QVERIFY(!t.IsNull(0)); // empty text is a value, not null
+}
+
+void TstClientDataSet::valuesKeepTheirTypeAndUnassignedStayNull()
+{
+    TClientDataSet t("t", mixedFields());
+    t.CreateDataSet();
+    t.Append();
+    t.SetInteger(2, -32768);
+    t.SetInteger(3, 2147483647);
+    t.SetBoolean(4, true);
+    t.SetFloat(5, 15.9);
+    t.SetDateTime(6, DateTime{{2025, 12, 15}, 13, 45, 7});
+    t.SetDateTime(7, DateTime{{2025, 12, 15}, 13, 45, 7});
+    t.Post();
+    t.Append(); // a second row with nothing assigned
+    t.Post();
+
+    t.First();
+    QCOMPARE(t.AsInteger(2), -32768);
+    QCOMPARE(t.AsInteger(3), 2147483647);
+    QCOMPARE(t.AsBoolean(4), true);
+    QCOMPARE(t.AsFloat(5), 15.9);
+    // A date field keeps the day only; a date-time field keeps the time too.
+    QVERIFY(t.AsDateTime(6) == (DateTime{{2025, 12, 15}, 0, 0, 0}));
+    QVERIFY(t.AsDateTime(7) == (DateTime{{2025, 12, 15}, 13, 45, 7}));
+    QVERIFY(t.IsNull(0));
+    QVERIFY(t.IsNull(8));
+
+    t.Next();
+    QVERIFY(!t.Eof());
+    for (int i = 0; i < t.FieldCount(); ++i)
+        QVERIFY2(t.IsNull(i), t.Field(i).name.c_str());
+    QCOMPARE(t.AsString(0), std::string_view());
+    QCOMPARE(t.AsInteger(3), 0);
+    t.Next();
+    QVERIFY(t.Eof());
+}
+
+void TstClientDataSet::wrongUseIsRefused()
+{
+    TClientDataSet t("t", mixedFields());
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Append()); // closed
+    t.CreateDataSet();
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(0, "x")); // no row appended
+    t.Append();
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(3, "x"));      // integer field
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetInteger(0, 1));       // text field
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetInteger(2, 40000));   // beyond 16 bits
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(9, "x"));      // no such position
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetDateTime(8, DateTime{})); // time of day
+    t.Post();
+    t.First();
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(3));
+    t.Next();
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0)); // past the end
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, TClientDataSet("bad", {{"X", FieldType::String, 0}}));
+}
+
+void TstClientDataSet::rowsKeepAppendOrderAndCloseDropsThem()
+{
+    TClientDataSet t("t", mixedFields());
+    QVERIFY(!t.Active());
+    QCOMPARE(t.RecordCount(), 0);
+    t.CreateDataSet();
+    QVERIFY(t.Active());
+    QVERIFY(t.IsEmpty());
+    for (const char *name : {"c", "a", "b", "a"})
+        appendKeyed(t, "k", name);
+    QCOMPARE(t.RecordCount(), 4);
+    QCOMPARE(visit(t), (std::vector<std::string>{"c", "a", "b", "a"}));
+
+    t.Close();
+    QVERIFY(!t.Active());
+    QCOMPARE(t.RecordCount(), 0);
+    QVERIFY(t.Eof());
+    t.CreateDataSet();
+    QVERIFY(t.IsEmpty());
+    appendKeyed(t, "k", "z");
+    QCOMPARE(visit(t), std::vector<std::string>{"z"});
+    QCOMPARE(t.FieldIndex("chave"), 1); // names as the component finds them
+    QCOMPARE(t.FieldIndex("CHAVEX"), -1);
+}
+
+void TstClientDataSet::manyRowsSurviveArenaGrowth()
+{
+    // Enough text to fill several arena blocks: values stored early must
+    // still read back after many later ones.
+    TClientDataSet t("t", {{"K", FieldType::String, 200}, {"N", FieldType::String, 10}});
+    t.CreateDataSet();
+    const int rows = 20000;
+    for (int r = 0; r < rows; ++r) {
+        t.Append();
+        t.SetString(0, std::string(150, char('A' + r % 26)) + std::to_string(r));
+        t.SetString(1, std::to_string(r));
+        t.Post();
+    }
+    QCOMPARE(t.RecordCount(), rows);
+    int r = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++r) {
+        const std::string expect = std::string(150, char('A' + r % 26)) + std::to_string(r);
+        if (t.AsString(0) != expect || t.AsString(1) != std::to_string(r))
+            QFAIL(qPrintable(QStringLiteral("row %1 changed").arg(r)));
+    }
+    QCOMPARE(r, rows);
+}
+
+void TstClientDataSet::filterSelectsEqualRowsInAppendOrder_data()
+{
+    QTest::addColumn<std::string>("key");
+    QTest::addColumn<std::vector<std::string>>("rows");
+    // Rows, as (key, name): 10/a, 20/b, 10/c, "10 "/d, ""/e, 1/f, 10/g
+    QTest::newRow("non-adjacent rows, file order") << std::string("10") << std::vector<std::string>{"a", "c", "g"};
+    QTest::newRow("single") << std::string("20") << std::vector<std::string>{"b"};
+    QTest::newRow("trailing blank is another key") << std::string("10 ") << std::vector<std::string>{"d"};
+    QTest::newRow("prefix is no match") << std::string("1") << std::vector<std::string>{"f"};
+    QTest::newRow("empty text") << std::string() << std::vector<std::string>{"e"};
+    QTest::newRow("no match") << std::string("99") << std::vector<std::string>{};
+}
+
+void TstClientDataSet::filterSelectsEqualRowsInAppendOrder()
+{
+    QFETCH(std::string, key);
+    QFETCH(std::vector<std::string>, rows);
+    TClientDataSet t("t", mixedFields());
+    t.CreateDataSet();
+    appendKeyed(t, "10", "a");
+    appendKeyed(t, "20", "b");
+    appendKeyed(t, "10", "c");
+    appendKeyed(t, "10 ", "d");
+    appendKeyed(t, "", "e");
+    appendKeyed(t, "1", "f");
+    appendKeyed(t, "10", "g");
+    t.Append(); // key never assigned: null matches no key, not even ""
+    t.SetString(0, "h");
+    t.Post();
+
+    t.SetFilterEquals(1, key);
+    QVERIFY(t.Filtered());
+    QCOMPARE(t.RecordCount(), int(rows.size()));
+    QCOMPARE(visit(t), rows);
+    // A second selection replaces the first.
+    t.SetFilterEquals(1, "20");
+    QCOMPARE(visit(t), std::vector<std::string>{"b"});
+    t.ClearFilter();
+    QVERIFY(!t.Filtered());
+    QCOMPARE(visit(t), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
+}
+
+void TstClientDataSet::filterFollowsRowsAppendedLater()
+{
+    TClientDataSet t("t", mixedFields());
+    t.CreateDataSet();
+    appendKeyed(t, "7", "a");
+    t.SetFilterEquals(1, "7");
+    QCOMPARE(visit(t), std::vector<std::string>{"a"});
+    // Rows appended while the filter is on are all stored and selected.
+    appendKeyed(t, "8", "b");
+    appendKeyed(t, "7", "c");
+    QCOMPARE(visit(t), (std::vector<std::string>{"a", "c"}));
+    // The filter survives a reload of the table, as the component's does.
+    t.Close();
+    t.CreateDataSet();
+    appendKeyed(t, "7", "x");
+    appendKeyed(t, "9", "y");
+    QVERIFY(t.Filtered());
+    QCOMPARE(visit(t), std::vector<std::string>{"x"});
+    t.ClearFilter();
+    QCOMPARE(t.RecordCount(), 2);
+}
+
+QTEST_APPLESS_MAIN(TstClientDataSet)
+#include "tst_client_dataset.moc"
