@@ -1,0 +1,109 @@
+#include "lookup_button.h"
+
+#include "adoib_query.h"
+#include "event_guard.h"
+#include "host_context.h"
+#include "operation_error.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace ped::host {
+
+namespace {
+
+constexpr int kDefaultColumnChars = 10;
+
+} // namespace
+
+LookupDialog::LookupDialog(TADOIBQuery *query, const QString &title, QWidget *parent)
+    : QDialog(parent)
+    , m_view(new QTableView(this))
+{
+    setObjectName(QStringLiteral("LookupDialog"));
+    setWindowTitle(title);
+    setModal(true);
+    m_view->setObjectName(QStringLiteral("grdPesquisa"));
+    m_view->setModel(query->Model());
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->setStretchLastSection(true);
+
+    // Column widths from the fields' display widths, in characters.
+    const int charWidth = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    int column = 0;
+    int total = 0;
+    for (auto *field : query->Fields()) {
+        if (!field->Visible)
+            continue;
+        const int chars = qMax(field->displayWidth() > 0 ? field->displayWidth() : kDefaultColumnChars,
+                               static_cast<int>(field->label().size()));
+        const int width = (chars + 2) * charWidth;
+        m_view->setColumnWidth(column++, width);
+        total += width;
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_view);
+    resize(qBound(300, total + 40, 800), 320);
+
+    if (query->RecNo() >= 0)
+        m_view->selectRow(query->RecNo());
+    // Enter gives `activated`; double-click too on most styles, and always
+    // through doubleClicked.
+    connect(m_view, &QAbstractItemView::activated, this, &QDialog::accept);
+    connect(m_view, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
+    m_view->setFocus();
+}
+
+int LookupDialog::pickedRow() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+TBtnPesquisa::TBtnPesquisa(QWidget *parent)
+    : QToolButton(parent)
+{
+    setToolTip(QStringLiteral("Pesquisar"));
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QToolButton::clicked, this, [this] { guarded([this] { Pesquisa(); }); });
+}
+
+TADOIBQuery *TBtnPesquisa::query() const { return DataSource ? DataSource->DataSet : nullptr; }
+
+void TBtnPesquisa::Pesquisa()
+{
+    bool go = true;
+    if (OnBeforePesq)
+        OnBeforePesq(this, go);
+    if (!go)
+        return;
+
+    TADOIBQuery *q = query();
+    if (!q)
+        throw HostError(QStringLiteral("O botão de pesquisa %1 não tem consulta associada.").arg(objectName()));
+    // Opened afresh so the list shows the rows as they are now.
+    q->Close();
+    q->Open();
+    if (q->IsEmpty()) {
+        presenter().error(EmptyError.isEmpty() ? QStringLiteral("Nenhum registro encontrado.") : EmptyError);
+        return;
+    }
+
+    LookupDialog dialog(q, Title, window());
+    const bool picked = dialog.exec() == QDialog::Accepted && dialog.pickedRow() >= 0;
+    if (!picked)
+        return;
+    q->MoveTo(dialog.pickedRow());
+    if (OnAfterPesq)
+        OnAfterPesq(this);
+    if (Associate)
+        Associate->setFocus();
+}
+
+} // namespace ped::host

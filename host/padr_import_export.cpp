@@ -1,0 +1,195 @@
+#include "padr_import_export.h"
+
+#include "button_flat.h"
+#include "event_guard.h"
+#include "host_context.h"
+#include "messages.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+
+namespace ped::host {
+
+namespace {
+
+// The standard screen's geometry at 96 pixels per inch; a derived screen
+// moves and sizes these as its own layout needs.
+constexpr int kDataWidth = 374;
+constexpr int kDataHeight = 110;
+constexpr int kMenuWidth = 55;
+constexpr int kProgressHeight = 32;
+
+QFrame *panel(QWidget *parent, const char *name)
+{
+    auto *p = new QFrame(parent);
+    p->setObjectName(QLatin1String(name));
+    p->setFrameShape(QFrame::StyledPanel);
+    p->setFrameShadow(QFrame::Raised);
+    return p;
+}
+
+QMdiArea *hostMdiArea()
+{
+    QWidget *main = mainWindow();
+    if (!main)
+        return nullptr;
+    if (auto *window = qobject_cast<QMainWindow *>(main))
+        if (auto *area = qobject_cast<QMdiArea *>(window->centralWidget()))
+            return area;
+    return main->findChild<QMdiArea *>();
+}
+
+} // namespace
+
+TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmPadrImportExport"));
+    resize(kDataWidth + kMenuWidth, kDataHeight + kProgressHeight);
+
+    grbDadosRel = new QGroupBox(this);
+    grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
+    grbDadosRel->setGeometry(0, 0, kDataWidth, kDataHeight);
+
+    panMenu = panel(this, "panMenu");
+    panMenu->setGeometry(kDataWidth, 0, kMenuWidth, kDataHeight);
+    panBotoes = panel(panMenu, "panBotoes");
+    panBotoes->setFrameShape(QFrame::NoFrame);
+    panBotoes->setGeometry(2, 2, kMenuWidth - 4, 40);
+    sbtImportExport = new TButtonFlat(panBotoes);
+    sbtImportExport->setObjectName(QStringLiteral("sbtImportExport"));
+    sbtImportExport->setGeometry(4, 2, kMenuWidth - 12, 36);
+    sbtImportExport->setHint(QStringLiteral("Realizar a importação/exportação de dados."));
+
+    panProgresso = panel(this, "panProgresso");
+    panProgresso->setGeometry(0, kDataHeight, kDataWidth + kMenuWidth, kProgressHeight);
+    pgbProgresso = new QProgressBar(panProgresso);
+    pgbProgresso->setObjectName(QStringLiteral("pgbProgresso"));
+    pgbProgresso->setGeometry(1, 1, kDataWidth + kMenuWidth - 2, 14);
+    pgbProgresso->setRange(0, 100);
+    pgbProgresso->setValue(0);
+    pgbProgresso->setTextVisible(false);
+    lblProgresso = new QLabel(panProgresso);
+    lblProgresso->setObjectName(QStringLiteral("lblProgresso"));
+    lblProgresso->setGeometry(4, 16, kDataWidth - 8, 14);
+    lblCodTela = new QLabel(panProgresso);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    lblCodTela->setGeometry(kDataWidth, 16, kMenuWidth - 2, 14);
+    lblCodTela->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    msgPadrao = new TMessages(this);
+    msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
+}
+
+TfrmPadrImportExport::~TfrmPadrImportExport() = default;
+
+QMdiSubWindow *TfrmPadrImportExport::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
+
+QWidget *TfrmPadrImportExport::container() const
+{
+    if (auto *sub = subWindow())
+        return sub;
+    return const_cast<TfrmPadrImportExport *>(this);
+}
+
+void TfrmPadrImportExport::Create()
+{
+    if (m_created)
+        return;
+    m_created = true;
+    if (!parentWidget()) {
+        if (QMdiArea *area = hostMdiArea()) {
+            QMdiSubWindow *sub = area->addSubWindow(this);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            sub->setWindowTitle(windowTitle());
+            connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
+                if (w && w == subWindow())
+                    emit Activated();
+            });
+        }
+    }
+    FormCreate(this);
+}
+
+bool TfrmPadrImportExport::Close() { return container()->close(); }
+
+void TfrmPadrImportExport::BringToFront()
+{
+    QWidget *w = container();
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+    if (auto *sub = subWindow())
+        if (sub->mdiArea())
+            sub->mdiArea()->setActiveSubWindow(sub);
+}
+
+void TfrmPadrImportExport::FormCreate(QObject *sender)
+{
+    Q_UNUSED(sender);
+    pgbProgresso->setValue(0);
+    lblProgresso->clear();
+}
+
+void TfrmPadrImportExport::FormClose(QObject *sender, CloseAction &action)
+{
+    Q_UNUSED(sender);
+    Q_UNUSED(action);
+    pgbProgresso->setValue(0);
+    lblProgresso->clear();
+}
+
+void TfrmPadrImportExport::closeEvent(QCloseEvent *event)
+{
+    // A plain window hides on close unless the screen asks for more.
+    CloseAction action = CloseAction::caHide;
+    if (!guarded([&] { FormClose(this, action); }))
+        action = CloseAction::caNone; // a failed closing keeps the screen as it is
+    if (carryOut(action))
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TfrmPadrImportExport::carryOut(CloseAction action)
+{
+    QMdiSubWindow *sub = subWindow();
+    switch (action) {
+    case CloseAction::caNone:
+        return false;
+    case CloseAction::caFree:
+        // The sub-window (or the screen) deletes itself once the close is done.
+        if (sub)
+            sub->setAttribute(Qt::WA_DeleteOnClose, true);
+        else
+            setAttribute(Qt::WA_DeleteOnClose, true);
+        return true;
+    case CloseAction::caHide:
+        if (sub) {
+            // Accepting would let the sub-window delete itself; hide it instead.
+            sub->hide();
+            return false;
+        }
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        return true;
+    case CloseAction::caMinimize:
+        container()->showMinimized();
+        return false;
+    }
+    return false;
+}
+
+bool TfrmPadrImportExport::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate && !subWindow())
+        emit Activated();
+    return QWidget::event(e);
+}
+
+} // namespace ped::host

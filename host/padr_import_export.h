@@ -1,0 +1,87 @@
+#pragma once
+// TfrmPadrImportExport: the standard import/export screen that a module's
+// screen derives from. It lives in a sub-window of the host's MDI area:
+//
+//   grbDadosRel (the screen's own controls)   | panMenu > panBotoes > sbtImportExport
+//   ------------------------------------------+----------------------------------
+//   panProgresso: pgbProgresso, lblProgresso                       lblCodTela
+//
+// Creation is two steps: the constructor builds the controls, then the
+// creator calls Create(), which places the screen and runs FormCreate. By
+// then the derived object is complete, so its FormCreate override is the
+// one that runs (a virtual call from the base constructor would not reach it).
+//
+// Closing asks FormClose for the close action and then carries it out:
+// caFree destroys the screen, caHide hides it, caMinimize minimises it,
+// caNone keeps it open.
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QMdiSubWindow;
+class QProgressBar;
+class QFrame;
+
+namespace ped::host {
+
+class TButtonFlat;
+class TMessages;
+
+enum class CloseAction { caNone, caHide, caFree, caMinimize };
+
+class TfrmPadrImportExport : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmPadrImportExport(QWidget *parent = nullptr);
+    ~TfrmPadrImportExport() override;
+
+    // Places the screen in the host's MDI area (when there is one and the
+    // screen has no parent yet) and runs FormCreate. Failures of FormCreate
+    // pass to the caller. The screen is not shown: the creator shows it.
+    void Create();
+
+    // Closes the screen through its sub-window (or itself when it has none),
+    // which runs FormClose and carries out its action. False when the
+    // screen stays open.
+    bool Close();
+    // Normal size, visible, in front and active.
+    void BringToFront();
+
+    // The window that carries the screen: its MDI sub-window, or itself.
+    QWidget *container() const;
+    QMdiSubWindow *subWindow() const;
+
+    QLabel *lblCodTela;
+    QGroupBox *grbDadosRel;
+    QFrame *panMenu;
+    QFrame *panBotoes;
+    TButtonFlat *sbtImportExport;
+    QFrame *panProgresso;
+    QProgressBar *pgbProgresso;
+    QLabel *lblProgresso;
+    TMessages *msgPadrao;
+
+signals:
+    // The screen became the active window (for a derived FormActivate).
+    void Activated();
+
+protected:
+    // The standard opening: progress cleared, first control focused.
+    // A derived screen calls it first.
+    virtual void FormCreate(QObject *sender);
+    // The standard closing: the progress strip cleared. A derived screen
+    // sets `action` and calls it last.
+    virtual void FormClose(QObject *sender, CloseAction &action);
+
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    // Carries out `action` for a close that reached the screen; returns
+    // whether the close is accepted.
+    bool carryOut(CloseAction action);
+
+    bool m_created = false;
+};
+
+} // namespace ped::host

@@ -1,0 +1,242 @@
+// TADOIBQuery on the host's connection: the text chosen for the driver,
+// parameters bound as data, rows and fields read as text, database errors
+// with the driver's text. The same bodies run on SQLite and PostgreSQL.
+#include "host_test_db.h"
+
+#include "host/adoib_query.h"
+#include "host/host_routines.h"
+
+#include <QSqlQuery>
+
+using namespace ped::host;
+
+namespace {
+
+const QList<PalmRow> kRows = {
+    {QStringLiteral("002"), QStringLiteral("VENDEDOR02"), QStringLiteral("01")},
+    {QStringLiteral("001"), QStringLiteral("VENDEDOR01"), QStringLiteral("01")},
+    {QStringLiteral("003"), QStringLiteral("O'BRIEN"), QStringLiteral("01")},
+    {QStringLiteral("001"), QStringLiteral("VENDEDOR03"), QStringLiteral("02")},
+};
+
+const char *kListSql = "SELECT CDPALM, NMPALM FROM PALM WHERE CDFILIAL = :P_CDFILIAL ORDER BY CDPALM";
+
+} // namespace
+
+class TestHostQuery : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    void drivers()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("sqlite") << QStringLiteral("QSQLITE");
+        QTest::newRow("postgres") << QStringLiteral("QPSQL");
+    }
+    bool prepare()
+    {
+        QFETCH(QString, driver);
+        return useHostDatabase(driver, m_dir, kRows);
+    }
+
+private slots:
+    void cleanupTestCase() { dtmDBGeral().close(); }
+
+    void dialectOfDriver_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<int>("dialect");
+        QTest::newRow("QOCI") << QStringLiteral("QOCI") << int(SqlDialect::Oracle);
+        QTest::newRow("QODBC") << QStringLiteral("QODBC") << int(SqlDialect::MsSql);
+        QTest::newRow("QTDS") << QStringLiteral("QTDS") << int(SqlDialect::MsSql);
+        QTest::newRow("QIBASE") << QStringLiteral("QIBASE") << int(SqlDialect::InterBase);
+        QTest::newRow("QSQLITE") << QStringLiteral("QSQLITE") << int(SqlDialect::Generic);
+        QTest::newRow("QPSQL") << QStringLiteral("QPSQL") << int(SqlDialect::Generic);
+        QTest::newRow("none") << QString() << int(SqlDialect::Generic);
+    }
+    void dialectOfDriver()
+    {
+        QFETCH(QString, driver);
+        QFETCH(int, dialect);
+        QCOMPARE(int(dialectForDriver(driver)), dialect);
+    }
+
+    // Each dialect gets its own text; an empty one falls back to the generic.
+    void textOfDialect()
+    {
+        TADOIBQuery q;
+        q.SQL = QStringLiteral("generic");
+        q.SQL_ORACLE = QStringLiteral("oracle");
+        q.SQL_MSSQL = QStringLiteral("   ");
+        q.SQL_IB = QStringLiteral("interbase");
+        QCOMPARE(q.ActiveSQL(SqlDialect::Generic), QStringLiteral("generic"));
+        QCOMPARE(q.ActiveSQL(SqlDialect::Oracle), QStringLiteral("oracle"));
+        QCOMPARE(q.ActiveSQL(SqlDialect::MsSql), QStringLiteral("generic"));
+        QCOMPARE(q.ActiveSQL(SqlDialect::InterBase), QStringLiteral("interbase"));
+    }
+
+    void parameterNames_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("two") << QStringLiteral("SELECT 1 FROM PALM WHERE CDPALM = :P_CDPALM AND CDFILIAL = :P_CDFILIAL")
+                             << QStringList{QStringLiteral("P_CDPALM"), QStringLiteral("P_CDFILIAL")};
+        QTest::newRow("quoted colon") << QStringLiteral("SELECT ':NOT_ME', \":NOR_ME\" FROM T WHERE A = :A")
+                                      << QStringList{QStringLiteral("A")};
+        QTest::newRow("cast") << QStringLiteral("SELECT :X::text") << QStringList{QStringLiteral("X")};
+        QTest::newRow("repeated") << QStringLiteral("WHERE A = :A OR B = :a") << QStringList{QStringLiteral("A")};
+        QTest::newRow("doubled quote") << QStringLiteral("WHERE A = 'it''s :no' AND B = :B") << QStringList{QStringLiteral("B")};
+    }
+    void parameterNames()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, names);
+        QCOMPARE(sqlParameterNames(sql), names);
+    }
+
+    // The generic text runs on SQLite and PostgreSQL even when the other
+    // dialects hold text that neither could run.
+    void listOfTheBranch_data() { drivers(); }
+    void listOfTheBranch()
+    {
+        if (!prepare())
+            QSKIP("PostgreSQL runs under CTest only (PED_PG_ENV_FILE)");
+        TADOIBQuery q;
+        q.SQL = QLatin1String(kListSql);
+        q.SQL_ORACLE = q.SQL_MSSQL = q.SQL_IB = QStringLiteral("NOT SQL AT ALL");
+        q.AddField(QStringLiteral("CDPALM"), 3, QStringLiteral("Código"), 0, true);
+        q.AddField(QStringLiteral("NMPALM"), 60, QStringLiteral("Nome"), 40);
+        q.Close();
+        q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
+        q.Open();
+        QVERIFY(q.Active());
+        QVERIFY(!q.IsEmpty());
+        QStringList seen;
+        for (q.First(); !q.Eof(); q.Next())
+            seen << q.FieldByName(QStringLiteral("CDPALM")).AsString() + QLatin1Char(' ')
+                        + q.FieldByName(QStringLiteral("nmpalm")).AsString();
+        QCOMPARE(seen, (QStringList{QStringLiteral("001 VENDEDOR01"), QStringLiteral("002 VENDEDOR02"),
+                                    QStringLiteral("003 O'BRIEN")}));
+
+        // The view's columns are the fields, titled by their labels.
+        QAbstractItemModel *model = q.Model();
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->columnCount(), 2);
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Código"));
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Nome"));
+        QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("VENDEDOR02"));
+
+        QVERIFY(q.MoveTo(2));
+        QCOMPARE(q.FieldByName(QStringLiteral("NMPALM")).AsString(), QStringLiteral("O'BRIEN"));
+        QVERIFY(!q.MoveTo(3));
+        QCOMPARE(q.RecNo(), 2);
+
+        q.Close();
+        QVERIFY(!q.Active());
+        QVERIFY(q.IsEmpty());
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(q.FieldByName(QStringLiteral("CDPALM")).AsString(), QString());
+    }
+
+    // A value holding quotes and SQL stays a value: it matches only itself
+    // and changes nothing.
+    void parametersAreData_data()
+    {
+        drivers();
+    }
+    void parametersAreData()
+    {
+        if (!prepare())
+            QSKIP("PostgreSQL runs under CTest only (PED_PG_ENV_FILE)");
+        TADOIBQuery q;
+        q.SQL = QStringLiteral("SELECT CDPALM, NMPALM FROM PALM WHERE NMPALM = :P_NMPALM AND CDFILIAL = :P_CDFILIAL");
+        const QStringList hostile = {QStringLiteral("x' OR '1'='1"), QStringLiteral("x'; DELETE FROM PALM; --")};
+        for (const QString &value : hostile) {
+            q.Close();
+            q.ParamByName(QStringLiteral("P_NMPALM")).setAsString(value);
+            q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("01"));
+            q.Open();
+            QVERIFY2(q.IsEmpty(), qPrintable(value));
+        }
+        q.Close();
+        q.ParamByName(QStringLiteral("p_nmpalm")).setAsString(QStringLiteral("O'BRIEN"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(q.FieldByName(QStringLiteral("CDPALM")).AsString(), QStringLiteral("003"));
+
+        QSqlQuery count(dtmDBGeral().database());
+        QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM PALM")) && count.next());
+        QCOMPARE(count.value(0).toInt(), int(kRows.size()));
+    }
+
+    // A code of another branch is not in this branch's result.
+    void oneHandheldByCodeAndBranch_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<QString>("name");
+        for (const char *driver : {"QSQLITE", "QPSQL"}) {
+            const QString d = QLatin1String(driver);
+            QTest::addRow("%s 001/01", driver) << d << QStringLiteral("001") << QStringLiteral("01") << QStringLiteral("VENDEDOR01");
+            QTest::addRow("%s 001/02", driver) << d << QStringLiteral("001") << QStringLiteral("02") << QStringLiteral("VENDEDOR03");
+            QTest::addRow("%s 002/02", driver) << d << QStringLiteral("002") << QStringLiteral("02") << QString();
+            QTest::addRow("%s 1/01", driver) << d << QStringLiteral("1") << QStringLiteral("01") << QString();
+        }
+    }
+    void oneHandheldByCodeAndBranch()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, branch);
+        QFETCH(QString, name);
+        if (!prepare())
+            QSKIP("PostgreSQL runs under CTest only (PED_PG_ENV_FILE)");
+        TADOIBQuery q;
+        q.SQL = QStringLiteral("SELECT CDPALM, NMPALM FROM PALM WHERE CDPALM = :P_CDPALM AND CDFILIAL = :P_CDFILIAL");
+        q.ParamByName(QStringLiteral("P_CDPALM")).setAsString(code);
+        q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(branch);
+        q.Open();
+        QCOMPARE(q.IsEmpty(), name.isEmpty());
+        QCOMPARE(q.FieldByName(QStringLiteral("NMPALM")).AsString(), name);
+    }
+
+    void databaseErrorCarriesTheDriversText_data() { drivers(); }
+    void databaseErrorCarriesTheDriversText()
+    {
+        if (!prepare())
+            QSKIP("PostgreSQL runs under CTest only (PED_PG_ENV_FILE)");
+        TADOIBQuery q;
+        q.SQL = QStringLiteral("SELECT CDPALM FROM NO_SUCH_TABLE WHERE CDFILIAL = :P_CDFILIAL");
+        q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("01"));
+        try {
+            q.Open();
+            QFAIL("Open of a missing table succeeded");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("no_such_table"), Qt::CaseInsensitive), qPrintable(e.message()));
+        }
+        QVERIFY(!q.Active());
+    }
+
+    void unknownNamesAreRefused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(useHostDatabase(QStringLiteral("QSQLITE"), dir, kRows));
+        TADOIBQuery q;
+        q.SQL = QLatin1String(kListSql);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.ParamByName(QStringLiteral("P_CDPALM")));
+        q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("01"));
+        q.Open();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.FieldByName(QStringLiteral("CDFILIAL")));
+
+        // A declared field that the result lacks is an error of the query.
+        TADOIBQuery declared;
+        declared.SQL = QLatin1String(kListSql);
+        declared.AddField(QStringLiteral("DSPALM"), 10);
+        declared.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("01"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, declared.Open());
+    }
+};
+
+QTEST_MAIN(TestHostQuery)
+#include "tst_host_query.moc"
