@@ -1,0 +1,69 @@
+#include "limpa_bkp.h"
+
+#include "common/nocase_path.h"
+#include "hotsync_users.h"
+#include "install_aide.h"
+
+namespace fs = std::filesystem;
+
+namespace ped::hotsync {
+
+namespace {
+
+// A regular file, or a link that ends at one. symlink_status first, so a link
+// is judged by where it leads and not mistaken for the file itself.
+bool isOrderFile(const fs::path &entry)
+{
+    std::error_code ec;
+    const auto own = fs::symlink_status(entry, ec);
+    if (ec)
+        return false;
+    if (fs::is_regular_file(own))
+        return true;
+    if (!fs::is_symlink(own))
+        return false;
+    return fs::is_regular_file(fs::status(entry, ec)) && !ec;
+}
+
+void cleanUser(std::int32_t index, std::vector<CleanStep> &steps)
+{
+    const std::string folder = Dir_Usuario_HotSync(Nome_Usuario_HotSync(index, kNameCapacityCleanUp));
+    if (folder.empty())
+        return; // no folder known for this user: nothing of theirs to clear
+    const fs::path backup = Dir_Backup_HotSync(folder);
+    std::error_code ec;
+    if (!fs::is_directory(backup, ec))
+        return;
+    for (const auto name : kOrderFiles) {
+        for (const auto &entry : orderFileEntries(backup, name)) {
+            // fs::remove takes a link away, never what it points to.
+            std::error_code removed;
+            fs::remove(entry, removed);
+            steps.push_back({index, entry, removed});
+        }
+    }
+}
+
+} // namespace
+
+std::vector<fs::path> orderFileEntries(const fs::path &backupFolder, std::string_view fileName)
+{
+    std::vector<fs::path> entries;
+    for (auto &entry : findAllNoCase(backupFolder, fileName)) {
+        if (isOrderFile(entry))
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<CleanStep> LimpaBKP()
+{
+    std::vector<CleanStep> steps;
+    const std::int32_t count = PltGetUserCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        cleanUser(i, steps);
+    }
+    return steps;
+}
+
+} // namespace ped::hotsync

@@ -1,0 +1,70 @@
+#pragma once
+// A Palm Desktop folder in a temporary folder: the users file, the users'
+// folders and their Backup folders, all real files.
+#include "hotsync/install_aide.h"
+#include "hotsync/users_file.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace hotsync_test {
+
+inline void writeFile(const fs::path &path, const QByteArray &content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.constData(), content.size());
+}
+
+inline QByteArray readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QByteArray::fromStdString(text);
+}
+
+// Every entry below `root`, links included and not followed, as relative
+// paths: two listings compare equal only when nothing was added or removed.
+inline std::set<std::string> listTree(const fs::path &root)
+{
+    std::set<std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        entries.insert(fs::relative(it->path(), root).string());
+    return entries;
+}
+
+struct Desktop {
+    QTemporaryDir tmp;
+    fs::path root{tmp.path().toStdString()};
+
+    // Writes the users file and points the library at this folder.
+    void writeUsers(const QByteArray &content)
+    {
+        writeFile(root / ped::hotsync::kUsersFileName, content);
+        use();
+    }
+    void use() const { PltSetDesktopFolder(root.c_str()); }
+
+    // A user folder with a Backup folder holding `files` ("x" in each).
+    fs::path backupWith(const std::string &userFolder, std::initializer_list<const char *> files,
+                        const char *backupName = "Backup") const
+    {
+        const fs::path backup = root / userFolder / backupName;
+        fs::create_directories(backup);
+        for (const char *f : files)
+            writeFile(backup / f, QByteArray("x"));
+        return backup;
+    }
+
+    ~Desktop() { PltSetDesktopFolder(nullptr); }
+};
+
+} // namespace hotsync_test

@@ -1,0 +1,279 @@
+// The clean-up of the Backup folders over real folders: what it deletes, in
+// which order, and what it must leave alone.
+#include "hotsync_fixture.h"
+
+#include "hotsync/limpa_bkp.h"
+
+#include <QTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace hotsync_test;
+using namespace ped::hotsync;
+
+namespace {
+
+// Makes a file undeletable even for root (the immutable attribute), and takes
+// the attribute away again so the temporary folder can be removed.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const fs::path &path) : m_path(path) { m_set = setFlag(true); }
+    ~ImmutableFile()
+    {
+        if (m_set)
+            setFlag(false);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool setFlag(bool on) const
+    {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    fs::path m_path;
+    bool m_set = false;
+};
+
+// "user:relative path" of every step, to compare order and content at once.
+QStringList describe(const std::vector<CleanStep> &steps, const fs::path &root)
+{
+    QStringList out;
+    for (const auto &s : steps)
+        out << QString::number(s.userIndex) + ":" + QString::fromStdString(s.entry.lexically_relative(root).string());
+    return out;
+}
+
+} // namespace
+
+class TstLimpaBkp : public QObject {
+    Q_OBJECT
+private slots:
+    void noUsersTouchesNoFile_data();
+    void noUsersTouchesNoFile();
+    void deletesOrderFilesInIndexOrder_data();
+    void deletesOrderFilesInIndexOrder();
+    void leavesWhatIsNotAnOrderFile_data();
+    void leavesWhatIsNotAnOrderFile();
+    void backupFolderThatIsALinkIsCleared();
+    void undeletableFileStaysAndTheRestGoesOn();
+};
+
+// Each row leaves a Backup folder full of order files where a user would have
+// it; with no valid user, nothing may change anywhere below the desktop.
+void TstLimpaBkp::noUsersTouchesNoFile_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("desktop folder missing") << "no folder" << QByteArray();
+    QTest::newRow("users file missing") << "no file" << QByteArray();
+    QTest::newRow("users file empty") << "file" << QByteArray();
+    QTest::newRow("users file malformed") << "file" << QByteArray("vendedor01 vendedor01\n\tvendedor01\n");
+    QTest::newRow("user whose folder does not fit") << "file" << QByteArray("long");
+}
+
+void TstLimpaBkp::noUsersTouchesNoFile()
+{
+    QFETCH(QString, layout);
+    QFETCH(QByteArray, content);
+
+    Desktop desktop;
+    desktop.backupWith("vendedor01", {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"});
+    if (content == "long") {
+        // Cut at 201 characters this folder would be the one above, whose
+        // Backup folder must not be cleared in its name.
+        const std::string root = desktop.root.string() + "/";
+        const std::string prefix(201 - root.size(), 'p');
+        desktop.backupWith(prefix, {"PEDIDO.pdb"});
+        desktop.backupWith(prefix + "-longo", {"PEDIDO.pdb"});
+        content = "Longo\t" + QByteArray::fromStdString(root + prefix + "-longo") + "\n";
+    }
+    if (layout == "file")
+        desktop.writeUsers(content);
+    else if (layout == "no file")
+        desktop.use();
+    else
+        PltSetDesktopFolder((desktop.root / "not-installed").c_str());
+
+    const auto before = listTree(desktop.root);
+    const auto steps = LimpaBKP();
+    QCOMPARE(steps.size(), std::size_t(0));
+    QCOMPARE(listTree(desktop.root), before);
+}
+
+// Three users; per user the files its Backup folder holds before the
+// clean-up. Every order file goes, in index order and, within a folder, in
+// the order PED.prc, PEDIDO.pdb, ITEMPEDIDO.pdb; other files stay.
+void TstLimpaBkp::deletesOrderFilesInIndexOrder_data()
+{
+    QTest::addColumn<QStringList>("backupNames");     // per user
+    QTest::addColumn<QList<QStringList>>("files");    // per user
+    QTest::addColumn<QStringList>("expectedSteps");
+
+    const QStringList plain{"Backup", "Backup", "Backup"};
+    QTest::newRow("all, none, ITEMPEDIDO.pdb only")
+        << plain
+        << QList<QStringList>{{"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"}, {}, {"ITEMPEDIDO.pdb"}}
+        << QStringList{"0:u0/Backup/PED.prc", "0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/ITEMPEDIDO.pdb",
+                       "2:u2/Backup/ITEMPEDIDO.pdb"};
+    QTest::newRow("none, none, all")
+        << plain << QList<QStringList>{{}, {}, {"ITEMPEDIDO.pdb", "PEDIDO.pdb", "PED.prc"}}
+        << QStringList{"2:u2/Backup/PED.prc", "2:u2/Backup/PEDIDO.pdb", "2:u2/Backup/ITEMPEDIDO.pdb"};
+    QTest::newRow("mixed case of files and Backup folders")
+        << QStringList{"backup", "BACKUP", "Backup"}
+        << QList<QStringList>{{"ped.PRC", "pedido.PDB"}, {"ItemPedido.Pdb"}, {"Ped.Prc"}}
+        << QStringList{"0:u0/backup/ped.PRC", "0:u0/backup/pedido.PDB", "1:u1/BACKUP/ItemPedido.Pdb",
+                       "2:u2/Backup/Ped.Prc"};
+    QTest::newRow("two spellings side by side both go")
+        << plain << QList<QStringList>{{"PEDIDO.pdb", "pedido.pdb"}, {}, {}}
+        << QStringList{"0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/pedido.pdb"};
+}
+
+void TstLimpaBkp::deletesOrderFilesInIndexOrder()
+{
+    QFETCH(QStringList, backupNames);
+    QFETCH(QList<QStringList>, files);
+    QFETCH(QStringList, expectedSteps);
+
+    Desktop desktop;
+    // Other files a HotSync leaves, near-namesakes included, must survive.
+    const QStringList others{"CLIENTE.pdb", "PEDIDO.pdb.bak", "PED.pdb", "XPEDIDO.pdb", "ITEMPEDIDO"};
+    for (int u = 0; u < 3; ++u) {
+        const fs::path backup = desktop.root / ("u" + std::to_string(u)) / backupNames[u].toStdString();
+        fs::create_directories(backup);
+        for (const auto &f : files[u])
+            writeFile(backup / f.toStdString(), "x");
+        for (const auto &f : others)
+            writeFile(backup / f.toStdString(), "keep");
+    }
+    desktop.writeUsers("Ana\tu0\nBeto\tu1\nCarla\tu2\n");
+
+    const auto steps = LimpaBKP();
+    QCOMPARE(describe(steps, desktop.root), expectedSteps);
+    for (const auto &s : steps) {
+        QVERIFY2(!s.error, s.error.message().c_str());
+        QVERIFY(!fs::exists(fs::symlink_status(s.entry)));
+    }
+    for (int u = 0; u < 3; ++u) {
+        const fs::path backup = desktop.root / ("u" + std::to_string(u)) / backupNames[u].toStdString();
+        QStringList left;
+        for (const auto &e : fs::directory_iterator(backup))
+            left << QString::fromStdString(e.path().filename().string());
+        left.sort();
+        QStringList expectedLeft = others;
+        expectedLeft.sort();
+        QCOMPARE(left, expectedLeft);
+        for (const auto &f : others)
+            QCOMPARE(readFile(backup / f.toStdString()), QByteArray("keep"));
+    }
+}
+
+// An entry bearing an order file's name that is no file: it stays. A link to
+// a file elsewhere: the link goes, the file it points to stays.
+void TstLimpaBkp::leavesWhatIsNotAnOrderFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("entryStays");
+
+    QTest::newRow("folder named PED.prc") << "folder" << "PED.prc" << true;
+    QTest::newRow("folder named pedido.pdb") << "folder" << "pedido.pdb" << true;
+    QTest::newRow("link to a folder") << "link to folder" << "PEDIDO.pdb" << true;
+    QTest::newRow("dangling link") << "dangling link" << "ITEMPEDIDO.pdb" << true;
+    QTest::newRow("link to a file elsewhere") << "link to file" << "PEDIDO.pdb" << false;
+}
+
+void TstLimpaBkp::leavesWhatIsNotAnOrderFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, entryStays);
+
+    Desktop desktop;
+    const fs::path backup = desktop.backupWith("u0", {});
+    const fs::path entry = backup / name.toStdString();
+    const fs::path elsewhere = desktop.root / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeFile(elsewhere / "PEDIDO.pdb", "orders of someone else");
+    if (kind == "folder") {
+        fs::create_directory(entry);
+        writeFile(entry / "inside", "x");
+    } else if (kind == "link to folder") {
+        fs::create_directory_symlink(elsewhere, entry);
+    } else if (kind == "dangling link") {
+        fs::create_symlink(desktop.root / "gone", entry);
+    } else {
+        fs::create_symlink(elsewhere / "PEDIDO.pdb", entry);
+    }
+    desktop.writeUsers("Ana\tu0\n");
+
+    const auto steps = LimpaBKP();
+    QCOMPARE(fs::exists(fs::symlink_status(entry)), entryStays);
+    QCOMPARE(steps.size(), std::size_t(entryStays ? 0 : 1));
+    // Whatever the entry was, nothing outside the Backup folder changed.
+    QCOMPARE(readFile(elsewhere / "PEDIDO.pdb"), QByteArray("orders of someone else"));
+    if (kind == "folder")
+        QVERIFY(fs::exists(entry / "inside"));
+}
+
+// A Backup folder that is a link (to another disk, say) is where the import
+// reads the orders from, so it is where the clean-up clears them.
+void TstLimpaBkp::backupFolderThatIsALinkIsCleared()
+{
+    Desktop desktop;
+    const fs::path target = desktop.root / "outro-disco" / "ana";
+    fs::create_directories(target);
+    for (const char *f : {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb", "CLIENTE.pdb"})
+        writeFile(target / f, "x");
+    fs::create_directories(desktop.root / "u0");
+    fs::create_directory_symlink(target, desktop.root / "u0" / "Backup");
+    desktop.writeUsers("Ana\tu0\n");
+
+    const auto steps = LimpaBKP();
+    QCOMPARE(describe(steps, desktop.root),
+             (QStringList{"0:u0/Backup/PED.prc", "0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/ITEMPEDIDO.pdb"}));
+    QVERIFY(fs::is_symlink(desktop.root / "u0" / "Backup"));
+    QVERIFY(!fs::exists(target / "PEDIDO.pdb"));
+    QVERIFY(fs::exists(target / "CLIENTE.pdb"));
+}
+
+void TstLimpaBkp::undeletableFileStaysAndTheRestGoesOn()
+{
+    Desktop desktop;
+    const fs::path first = desktop.backupWith("u0", {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"});
+    const fs::path second = desktop.backupWith("u1", {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"});
+    desktop.writeUsers("Ana\tu0\nBeto\tu1\n");
+
+    ImmutableFile locked(first / "PEDIDO.pdb");
+    if (!locked.isSet())
+        QSKIP("this file system or user cannot make a file immutable, so no deletion can be made to fail");
+
+    const auto steps = LimpaBKP();
+    QCOMPARE(describe(steps, desktop.root),
+             (QStringList{"0:u0/Backup/PED.prc", "0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/ITEMPEDIDO.pdb",
+                          "1:u1/Backup/PED.prc", "1:u1/Backup/PEDIDO.pdb", "1:u1/Backup/ITEMPEDIDO.pdb"}));
+    QVERIFY(steps[1].error);
+    QVERIFY(fs::exists(first / "PEDIDO.pdb"));
+    for (std::size_t i : {0, 2, 3, 4, 5})
+        QVERIFY2(!steps[i].error, steps[i].error.message().c_str());
+    QVERIFY(!fs::exists(first / "PED.prc"));
+    QVERIFY(!fs::exists(first / "ITEMPEDIDO.pdb"));
+    for (const char *f : {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"})
+        QVERIFY(!fs::exists(second / f));
+}
+
+QTEST_APPLESS_MAIN(TstLimpaBkp)
+#include "tst_limpa_bkp.moc"
