@@ -1,0 +1,525 @@
+// The order text file: its name, its lines byte for byte, how items follow
+// their orders, appending, refusals, and what a failed write leaves behind.
+#include "import/client_dataset.h"
+#include "import/line_file.h"
+#include "import/order_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <sys/resource.h>
+
+using ped::Date;
+using ped::DateTime;
+using ped::TClientDataSet;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+using Values = std::map<std::string, std::string>;
+
+const Date kToday{2025, 12, 9};
+const char *const kPattern = "dd/MM/yyyy";
+
+void addRow(TClientDataSet &t, const Values &values, std::optional<DateTime> dtentped = std::nullopt)
+{
+    t.Append();
+    for (const auto &[field, value] : values)
+        t.SetString(t.FieldIndex(field), value);
+    if (dtentped)
+        t.SetDateTime(t.FieldIndex("DTENTPED"), *dtentped);
+    t.Post();
+}
+
+// The order of the worked example, with the fields that the file leaves out
+// filled too, so that leaving them out shows.
+Values exampleOrder()
+{
+    return {{"IDTABELA", "1"}, {"NRPEDIDO", "0000000123"}, {"CDCLIENTE", "4567"},
+            {"NRINSJURCLIE", "12345678000199"}, {"NRINSJURCLIEMASK", "12.345.678/0001-99"},
+            {"NMRAZSOCCLIE", "MERCADO MODELO LTDA"}, {"DTPEDIDO", "09/12/2025"},
+            {"NRAFORIGPED", "AF-77"}, {"DSPEDCLI", "ENTREGAR PELA MANHA"}, {"DSPEDVEN", ""},
+            {"CDVENDEDOR", "0012"}, {"NMFANVEN", "JOAO"}, {"CDMODPGTO", "00030"},
+            {"DSMODPGTO", "30 DIAS"}, {"IDORIGPED", "P"}, {"CDPRECOBASE", "01"},
+            {"DSPRECOBASE", "TABELA VAREJO"}};
+}
+const DateTime kExampleDelivery{{2025, 12, 15}, 14, 30, 0}; // the time of day is dropped
+
+Values exampleItem()
+{
+    return {{"IDTABELA", "1"}, {"NRPEDIDO", "0000000123"}, {"NRITEMPED", "0000000001"},
+            {"CDPRODUTO", "0000000789"}, {"CDARVPROD", "ARVORE"}, {"QTITEMPED", "2.000"},
+            {"VRPREUNITPED", "15.90"}, {"VRDESITPED", "0.00"}, {"SGUNIDADE", "CX"},
+            {"NMPRODUTO", "BISCOITO"}};
+}
+
+QByteArray exampleOrderLine()
+{
+    return QByteArray("1") + "0000000123" + "4567" + QByteArray(17, ' ') + "09/12/2025" + "15/12/2025"
+        + QByteArray(10, ' ') + "ENTREGAR PELA MANHA" + QByteArray(181, ' ') + QByteArray(200, ' ')
+        + "0012" + "00030" + "3" + "01";
+}
+
+const QByteArray kExampleItemLine =
+    "1" "0000000123" "0000000001" "0000000789" "000000000002000" "000000000001590" "000000000000000";
+
+struct Tables {
+    TClientDataSet pedido{"cdsPedido", ped::pedidoTableFields()};
+    TClientDataSet item{"cdsItemPedido", ped::itemPedidoTableFields()};
+    Tables()
+    {
+        pedido.CreateDataSet();
+        item.CreateDataSet();
+    }
+    std::string write(const QString &folder, const std::string &name = "VENDEDOR01", Date today = kToday)
+    {
+        return ped::Gera_Arquivo_Pedidos(folder.toStdString(), name, today, kPattern, pedido, item);
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+QList<QByteArray> linesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (auto &l : lines) {
+        if (!l.endsWith('\r'))
+            return {"<line without CR LF>"};
+        l.chop(1);
+    }
+    return lines;
+}
+
+} // namespace
+
+class TstOrderFile : public QObject {
+    Q_OBJECT
+private slots:
+    void workedExampleByteForByte();
+    void formataNumero_data();
+    void formataNumero();
+    void brancos_data();
+    void brancos();
+    void orderLineFieldWidths_data();
+    void orderLineFieldWidths();
+    void itemsFollowTheirOrderInFileOrder();
+    void noOrderLeavesNoFileAndAnExistingOneUntouched();
+    void appendsOnTheSameDayOnly();
+    void eightBitBytesPassUnchanged();
+    void refusedBeforeAnyFile_data();
+    void refusedBeforeAnyFile();
+    void failedWriteKeepsCompleteLinesOnly();
+};
+
+void TstOrderFile::workedExampleByteForByte()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    addRow(t.pedido, exampleOrder(), kExampleDelivery);
+    addRow(t.item, exampleItem());
+
+    const std::string path = t.write(tmp.path());
+    QCOMPARE(QString::fromStdString(path), tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt");
+    const QByteArray order = exampleOrderLine();
+    QCOMPARE(order.size(), 474);
+    QCOMPARE(kExampleItemLine.size(), 76);
+    QCOMPARE(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"), order + "\r\n" + kExampleItemLine + "\r\n");
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 1);
+    QVERIFY(!t.item.Filtered()); // the item table is left as the load filled it
+    QCOMPARE(t.item.RecordCount(), 1);
+}
+
+void TstOrderFile::formataNumero_data()
+{
+    QTest::addColumn<std::string>("value");
+    QTest::addColumn<std::string>("result");
+    QTest::newRow("12.50") << std::string("12.50") << std::string("000000000001250");
+    QTest::newRow("3") << std::string("3") << std::string("000000000000003");
+    QTest::newRow("empty") << std::string() << std::string("000000000000000");
+    QTest::newRow(".5") << std::string(".5") << std::string("000000000000005");
+    QTest::newRow("1.234.5") << std::string("1.234.5") << std::string("0000000001234.5");
+    QTest::newRow("12,50") << std::string("12,50") << std::string("000000000012,50");
+    QTest::newRow("-1.5") << std::string("-1.5") << std::string("000000000000-15");
+    QTest::newRow("16 digits") << std::string("1234567890123456") << std::string("1234567890123456");
+    QTest::newRow("15 digits") << std::string("123456789012345") << std::string("123456789012345");
+    QTest::newRow("16 with point") << std::string("123456789012345.6") << std::string("1234567890123456");
+    QTest::newRow("2.000") << std::string("2.000") << std::string("000000000002000");
+    QTest::newRow("2.0") << std::string("2.0") << std::string("000000000000020");
+    QTest::newRow("point alone") << std::string(".") << std::string("000000000000000");
+}
+
+void TstOrderFile::formataNumero()
+{
+    QFETCH(std::string, value);
+    QFETCH(std::string, result);
+    QCOMPARE(ped::Formata_Numero(value), result);
+
+    // The item line writes the same text for the three values.
+    QTemporaryDir tmp;
+    Tables t;
+    addRow(t.pedido, exampleOrder(), kExampleDelivery);
+    Values item = exampleItem();
+    item["QTITEMPED"] = item["VRPREUNITPED"] = item["VRDESITPED"] = value;
+    // The table keeps 10 characters: what it holds is what gets formatted.
+    const std::string stored = value.substr(0, 10);
+    const std::string expect = ped::Formata_Numero(stored);
+    addRow(t.item, item);
+    t.write(tmp.path());
+    const QList<QByteArray> lines = linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[1], QByteArray("1" "0000000123" "0000000001" "0000000789")
+                 + QByteArray::fromStdString(expect + expect + expect));
+}
+
+void TstOrderFile::brancos_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<std::string>("result");
+    QTest::newRow("negative") << -3 << std::string();
+    QTest::newRow("zero") << 0 << std::string();
+    QTest::newRow("one") << 1 << std::string(" ");
+    QTest::newRow("seventeen") << 17 << std::string(17, ' ');
+}
+
+void TstOrderFile::brancos()
+{
+    QFETCH(int, count);
+    QFETCH(std::string, result);
+    QCOMPARE(ped::Brancos(count), result);
+}
+
+void TstOrderFile::orderLineFieldWidths_data()
+{
+    QTest::addColumn<std::string>("field");
+    QTest::addColumn<std::string>("value");
+    QTest::addColumn<int>("widerField"); // declared width of `field` in the table; 0 = as the screen declares it
+    QTest::addColumn<int>("length");     // of the order line without CR LF
+    QTest::addColumn<int>("at");         // 0-based column where `text` must stand
+    QTest::addColumn<QByteArray>("text");
+
+    const QByteArray date = "09/12/2025";
+    QTest::newRow("CDCLIENTE empty: 21 blanks")
+        << std::string("CDCLIENTE") << std::string() << 0 << 474 << 11 << QByteArray(21, ' ') + date;
+    QTest::newRow("CDCLIENTE of 21: no blank")
+        << std::string("CDCLIENTE") << std::string("ABCDEFGHIJKLMNOPQRSTU") << 0 << 474 << 11
+        << QByteArray("ABCDEFGHIJKLMNOPQRSTU") + date;
+    QTest::newRow("CDCLIENTE longer than 21: written whole")
+        << std::string("CDCLIENTE") << std::string("ABCDEFGHIJKLMNOPQRSTUVWXY") << 30 << 478 << 11
+        << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXY") + date;
+    QTest::newRow("DSPEDCLI of 200: no blank")
+        << std::string("DSPEDCLI") << std::string(200, 'X') << 0 << 474 << 62
+        << QByteArray(200, 'X') + QByteArray(200, ' ') + "0012";
+    QTest::newRow("DSPEDVEN of 199: one blank")
+        << std::string("DSPEDVEN") << std::string(199, 'V') << 0 << 474 << 262
+        << QByteArray(199, 'V') + " 0012000303" + "01";
+    QTest::newRow("short NRPEDIDO moves the rest left")
+        << std::string("NRPEDIDO") << std::string("123") << 0 << 467 << 0
+        << QByteArray("1123") + "4567" + QByteArray(17, ' ') + date;
+    QTest::newRow("empty CDVENDEDOR: 3 follows CDMODPGTO")
+        << std::string("CDVENDEDOR") << std::string() << 0 << 470 << 462 << QByteArray("00030301");
+    QTest::newRow("empty CDPRECOBASE: line ends with 3")
+        << std::string("CDPRECOBASE") << std::string() << 0 << 472 << 462 << QByteArray("0012000303");
+    QTest::newRow("no delivery date: the ten blanks follow DTPEDIDO")
+        << std::string("DTENTPED") << std::string() << 0 << 464 << 32
+        << date + QByteArray(10, ' ') + "ENTREGAR";
+}
+
+void TstOrderFile::orderLineFieldWidths()
+{
+    QFETCH(std::string, field);
+    QFETCH(std::string, value);
+    QFETCH(int, widerField);
+    QFETCH(int, length);
+    QFETCH(int, at);
+    QFETCH(QByteArray, text);
+
+    auto fields = ped::pedidoTableFields();
+    if (widerField)
+        for (auto &f : fields)
+            if (f.name == field)
+                f.size = widerField;
+    TClientDataSet pedido("cdsPedido", fields);
+    TClientDataSet item("cdsItemPedido", ped::itemPedidoTableFields());
+    pedido.CreateDataSet();
+    item.CreateDataSet();
+    Values order = exampleOrder();
+    std::optional<DateTime> delivery = kExampleDelivery;
+    if (field == "DTENTPED")
+        delivery.reset();
+    else
+        order[field] = value;
+    addRow(pedido, order, delivery);
+
+    QTemporaryDir tmp;
+    ped::Gera_Arquivo_Pedidos(tmp.path().toStdString(), "P", kToday, kPattern, pedido, item);
+    const QList<QByteArray> lines = linesOf(readAll(tmp.path() + "/P_PEDIDOS_09122025.txt"));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0].size(), length);
+    QCOMPARE(lines[0].mid(at, text.size()), text);
+    // Whatever the data, the ten blanks and the "3" are there.
+    QVERIFY(lines[0].endsWith("3" + QByteArray::fromStdString(order["CDPRECOBASE"])));
+}
+
+void TstOrderFile::itemsFollowTheirOrderInFileOrder()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    auto order = [](const char *nr, const char *client) {
+        Values v = exampleOrder();
+        v["NRPEDIDO"] = nr;
+        v["CDCLIENTE"] = client;
+        return v;
+    };
+    auto item = [](const char *nr, const char *itemNr) {
+        Values v = exampleItem();
+        v["NRPEDIDO"] = nr;
+        v["NRITEMPED"] = itemNr;
+        return v;
+    };
+    addRow(t.pedido, order("0000000001", "A"), kExampleDelivery);
+    addRow(t.pedido, order("0000000002", "B"), kExampleDelivery);
+    addRow(t.pedido, order("0000000001", "C"), kExampleDelivery); // same number again
+    addRow(t.pedido, order("0000000003", "D"), kExampleDelivery); // no items
+    addRow(t.pedido, order("0000000004", "E"), kExampleDelivery);
+    // Items of one order are not adjacent; one item belongs to no order;
+    // "000000004 " differs from order 4's number by a trailing blank.
+    addRow(t.item, item("0000000001", "ITEM0000I1"));
+    addRow(t.item, item("0000000002", "ITEM0000I2"));
+    addRow(t.item, item("0000000001", "ITEM0000I3"));
+    addRow(t.item, item("0000000999", "ITEM0000I4"));
+    addRow(t.item, item("0000000002", "ITEM0000I5"));
+    addRow(t.item, item("000000004 ", "ITEM0000I6"));
+    addRow(t.item, item("0000000001", "ITEM0000I7"));
+    addRow(t.item, item("0000000004", "ITEM0000I8"));
+
+    t.write(tmp.path());
+    QStringList summary;
+    for (const QByteArray &line : linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"))) {
+        if (line.size() == 76)
+            summary << "item " + line.mid(1, 10) + "/" + line.mid(19, 2);
+        else
+            summary << "order " + line.mid(1, 10) + "/" + line.mid(11, 21).trimmed();
+    }
+    const QStringList expect = {
+        "order 0000000001/A", "item 0000000001/I1", "item 0000000001/I3", "item 0000000001/I7",
+        "order 0000000002/B", "item 0000000002/I2", "item 0000000002/I5",
+        "order 0000000001/C", "item 0000000001/I1", "item 0000000001/I3", "item 0000000001/I7",
+        "order 0000000003/D",
+        "order 0000000004/E", "item 0000000004/I8",
+    };
+    QCOMPARE(summary, expect);
+}
+
+void TstOrderFile::noOrderLeavesNoFileAndAnExistingOneUntouched()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    addRow(t.item, exampleItem()); // items without orders change nothing
+    QCOMPARE(t.write(tmp.path()), std::string());
+    QVERIFY(QDir(tmp.path()).isEmpty());
+
+    const QString path = tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt";
+    const QByteArray before = "earlier import\r\npartial";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    QCOMPARE(t.write(tmp.path()), std::string());
+    QCOMPARE(readAll(path), before);
+}
+
+void TstOrderFile::appendsOnTheSameDayOnly()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    addRow(t.pedido, exampleOrder(), kExampleDelivery);
+    addRow(t.item, exampleItem());
+    const QByteArray once = exampleOrderLine() + "\r\n" + kExampleItemLine + "\r\n";
+
+    t.write(tmp.path());
+    t.write(tmp.path()); // the same orders again: written again
+    QCOMPARE(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"), once + once);
+
+    t.write(tmp.path(), "VENDEDOR01", Date{2025, 12, 10});
+    QCOMPARE(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_10122025.txt"), once);
+    t.write(tmp.path(), "VENDEDOR02");
+    QCOMPARE(readAll(tmp.path() + "/VENDEDOR02_PEDIDOS_09122025.txt"), once);
+    // The name is taken whole: blanks and case kept.
+    const std::string path = t.write(tmp.path(), " Vendedor 01 ", Date{2026, 1, 2});
+    QCOMPARE(path, tmp.path().toStdString() + "/ Vendedor 01 _PEDIDOS_02012026.txt");
+    QCOMPARE(readAll(tmp.path() + "/ Vendedor 01 _PEDIDOS_02012026.txt"), once);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 4);
+}
+
+void TstOrderFile::eightBitBytesPassUnchanged()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    Values order = exampleOrder();
+    order["CDCLIENTE"] = "JO\xc3O";                 // ã in Windows-1252
+    const QByteArray note = "ENTREGA AP\xd3S 14H \x80"; // Ó and the euro sign
+    order["DSPEDCLI"] = note.toStdString();
+    addRow(t.pedido, order, kExampleDelivery);
+    Values item = exampleItem();
+    item["CDPRODUTO"] = "CAF\xc9\xff";
+    addRow(t.item, item);
+    t.write(tmp.path());
+    const QList<QByteArray> lines = linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].mid(11, 21), QByteArray("JO\xc3O") + QByteArray(17, ' '));
+    QCOMPARE(lines[0].mid(62, 200), note + QByteArray(200 - note.size(), ' '));
+    QCOMPARE(lines[1].mid(21, 5), QByteArray("CAF\xc9\xff"));
+}
+
+void TstOrderFile::refusedBeforeAnyFile_data()
+{
+    QTest::addColumn<std::string>("name");
+    QTest::addColumn<QString>("folder"); // below the temporary folder; "-" = no folder text
+    QTest::addColumn<int>("closed");     // 0 none, 1 orders, 2 items
+    QTest::addColumn<bool>("fileError"); // FileWriteError rather than OrderFileError
+    QTest::newRow("empty name") << std::string() << QString() << 0 << false;
+    QTest::newRow("dot") << std::string(".") << QString() << 0 << false;
+    QTest::newRow("dot dot") << std::string("..") << QString() << 0 << false;
+    QTest::newRow("slash") << std::string("../X") << QString() << 0 << false;
+    QTest::newRow("backslash") << std::string("A\\B") << QString() << 0 << false;
+    QTest::newRow("NUL") << std::string("A\0B", 3) << QString() << 0 << false;
+    QTest::newRow("no folder text") << std::string("P") << QString("-") << 0 << false;
+    QTest::newRow("orders not loaded") << std::string("P") << QString() << 1 << false;
+    QTest::newRow("items not loaded") << std::string("P") << QString() << 2 << false;
+    QTest::newRow("missing folder") << std::string("P") << QString("missing") << 0 << true;
+}
+
+void TstOrderFile::refusedBeforeAnyFile()
+{
+    QFETCH(std::string, name);
+    QFETCH(QString, folder);
+    QFETCH(int, closed);
+    QFETCH(bool, fileError);
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir("imp"));
+    Tables t;
+    addRow(t.pedido, exampleOrder(), kExampleDelivery);
+    addRow(t.item, exampleItem());
+    if (closed == 1)
+        t.pedido.Close();
+    if (closed == 2)
+        t.item.Close();
+    const QString where = folder == "-" ? QString() : tmp.path() + "/imp" + (folder.isEmpty() ? "" : "/" + folder);
+    try {
+        t.write(where, name);
+        QFAIL("no failure");
+    } catch (const ped::OrderFileError &e) {
+        QVERIFY2(!fileError, e.what());
+    } catch (const ped::FileWriteError &e) {
+        QVERIFY2(fileError, e.what());
+        QVERIFY(QByteArray(e.what()).contains("/imp/missing/P_PEDIDOS_09122025.txt"));
+    }
+    QVERIFY(QDir(tmp.path() + "/imp").isEmpty());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"imp"});
+}
+
+namespace {
+
+// Makes write() fail with EFBIG once a file reaches `limit` bytes (with
+// SIGXFSZ ignored the process is not killed), the way a full disk would
+// fail a write part-way, and puts everything back afterwards.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved_;
+        r.rlim_cur = limit;
+        ok_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+void TstOrderFile::failedWriteKeepsCompleteLinesOnly()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    // About 1.5 MB of lines: more than the writer gathers before its first write.
+    for (int i = 0; i < 3000; ++i) {
+        Values order = exampleOrder();
+        order["NRPEDIDO"] = QByteArray::number(i).rightJustified(10, '0').toStdString();
+        addRow(t.pedido, order, kExampleDelivery);
+        Values item = exampleItem();
+        item["NRPEDIDO"] = order["NRPEDIDO"];
+        addRow(t.item, item);
+    }
+    // What a write without failure produces.
+    const std::string fullPath = t.write(tmp.path(), "FULL");
+    const QByteArray full = readAll(QString::fromStdString(fullPath));
+    QCOMPARE(full.size(), 3000 * (476 + 78));
+
+    const QString path = tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt";
+    const QByteArray earlier = "earlier import\r\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    // A limit in the middle of a line, past the first gathered block.
+    const qint64 limit = earlier.size() + 1200000 + 123;
+    {
+        FileSizeLimit fsize{rlim_t(limit)};
+        QVERIFY(fsize.ok());
+        try {
+            t.write(tmp.path());
+            QFAIL("the write did not fail");
+        } catch (const ped::FileWriteError &e) {
+            QVERIFY2(QByteArray(e.what()).contains(path.toUtf8()), e.what());
+            QVERIFY2(QByteArray(e.what()).contains(strerror(EFBIG)), e.what());
+        }
+    }
+    const QByteArray cut = readAll(path);
+    QVERIFY(cut.startsWith(earlier));
+    const QByteArray written = cut.mid(earlier.size());
+    // Whole lines, the same as the good file's first lines, and no more lost
+    // than the line that was cut.
+    QVERIFY(written.size() > 0);
+    QVERIFY(written.endsWith("\r\n"));
+    QCOMPARE(written, full.left(written.size()));
+    QVERIFY(cut.size() <= limit);
+    QVERIFY(cut.size() > limit - 476 - 78);
+
+    // The next import of the day goes on after those whole lines.
+    t.write(tmp.path());
+    QCOMPARE(readAll(path), earlier + written + full);
+}
+
+QTEST_APPLESS_MAIN(TstOrderFile)
+#include "tst_order_file.moc"
