@@ -3,15 +3,13 @@
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "pdb_format.h"
+#include "read_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -134,22 +132,11 @@ void TPDBDataSet::Open()
     if (!found)
         d_->fail(0, "arquivo não encontrado");
 
-    std::error_code ec;
-    if (!fs::is_regular_file(*found, ec))
-        d_->fail(0, "não é um arquivo comum");
-    std::ifstream in(*found, std::ios::binary);
-    if (!in)
-        d_->fail(0, std::string("não foi possível abrir o arquivo: ") + std::strerror(errno));
-    std::string bytes;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0)
-        d_->fail(0, "não foi possível saber o tamanho do arquivo");
-    bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(bytes.data(), size))
-        d_->fail(0, "não foi possível ler o arquivo inteiro");
-    OpenBytes(std::move(bytes), d_->file);
+    std::string error;
+    auto bytes = readWholeFile(*found, error);
+    if (!bytes)
+        d_->fail(0, "não foi possível ler o arquivo: " + error);
+    OpenBytes(std::move(*bytes), d_->file);
 }
 
 void TPDBDataSet::OpenBytes(std::string bytes, std::string file)
