@@ -1,0 +1,333 @@
+// The host's widgets on the offscreen platform: the lookup button with its
+// handlers and its modal list, the busy indicator, and the standard screen's
+// creation and closing inside the host's MDI area.
+#include "host_test_db.h"
+
+#include "host/adoib_query.h"
+#include "host/busy_indicator.h"
+#include "host/event_guard.h"
+#include "host/host_routines.h"
+#include "host/lookup_button.h"
+#include "host/operation_error.h"
+#include "host/padr_import_export.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+
+using namespace ped::host;
+
+namespace {
+
+// Runs `act` on the modal list once it is up. The list's own event loop
+// delivers the queued call; a call that finds no list yet queues itself
+// again, a bounded number of times.
+void whenListShows(std::function<void(LookupDialog *)> act, int attempts = 200)
+{
+    QTimer::singleShot(0, qApp, [act = std::move(act), attempts] {
+        if (auto *dialog = qobject_cast<LookupDialog *>(QApplication::activeModalWidget())) {
+            QPointer<LookupDialog> shown = dialog;
+            act(dialog);
+            // A list that the keys left open is closed, so that the test
+            // fails on its checks instead of waiting forever.
+            QTimer::singleShot(0, qApp, [shown] {
+                if (shown && shown->isVisible())
+                    shown->reject();
+            });
+            return;
+        }
+        if (attempts > 0)
+            whenListShows(act, attempts - 1);
+    });
+}
+
+// A screen that records what ran, in order.
+class RecordingScreen : public TfrmPadrImportExport {
+public:
+    QStringList *log;
+    CloseAction actionToSet;
+
+    RecordingScreen(QStringList *log, CloseAction action)
+        : log(log)
+        , actionToSet(action)
+    {
+        lblCodTela->setText(QStringLiteral("TST00001"));
+    }
+    ~RecordingScreen() override { *log << QStringLiteral("destroyed"); }
+
+protected:
+    void FormCreate(QObject *sender) override
+    {
+        pgbProgresso->setValue(50); // left over; the standard opening must clear it
+        TfrmPadrImportExport::FormCreate(sender);
+        *log << QStringLiteral("create progress=%1").arg(pgbProgresso->value());
+    }
+    void FormClose(QObject *sender, CloseAction &action) override
+    {
+        *log << QStringLiteral("close");
+        action = actionToSet;
+        TfrmPadrImportExport::FormClose(sender, action);
+    }
+};
+
+} // namespace
+
+class TestHostWidgets : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<RecordingPresenter> m_presenter;
+
+    // The lookup set-up of a screen: code box, button, query over PALM.
+    struct Lookup {
+        QWidget form;
+        QLineEdit *code = new QLineEdit(&form);
+        TBtnPesquisa *button = new TBtnPesquisa(&form);
+        TADOIBQuery *query = new TADOIBQuery(&form);
+        TDataSource *source = new TDataSource(&form);
+        QStringList calls;
+
+        Lookup()
+        {
+            query->SQL = QStringLiteral("SELECT CDPALM, NMPALM FROM PALM WHERE CDFILIAL = :P_CDFILIAL ORDER BY CDPALM");
+            query->AddField(QStringLiteral("CDPALM"), 3, QStringLiteral("Código"), 0, true);
+            query->AddField(QStringLiteral("NMPALM"), 60, QStringLiteral("Nome"), 40);
+            source->DataSet = query;
+            button->Associate = code;
+            button->Title = QStringLiteral("Palm");
+            button->DataSource = source;
+            button->EmptyError = QStringLiteral("Não há palm cadastrado.");
+            button->OnBeforePesq = [this](QObject *sender, bool &) {
+                calls << QStringLiteral("before %1").arg(sender == button);
+                query->Close();
+                query->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
+            };
+            button->OnAfterPesq = [this](QObject *) {
+                code->setText(query->FieldByName(QStringLiteral("CDPALM")).AsString());
+                calls << QStringLiteral("after %1").arg(code->text());
+            };
+            form.show();
+        }
+    };
+
+private slots:
+    void init()
+    {
+        m_presenter = std::make_shared<RecordingPresenter>();
+        setPresenter(m_presenter);
+        QVERIFY(useHostDatabase(QStringLiteral("QSQLITE"), m_dir,
+                                {{QStringLiteral("002"), QStringLiteral("VENDEDOR02"), QStringLiteral("01")},
+                                 {QStringLiteral("001"), QStringLiteral("VENDEDOR01"), QStringLiteral("01")},
+                                 {QStringLiteral("001"), QStringLiteral("VENDEDOR03"), QStringLiteral("02")}}));
+    }
+    void cleanupTestCase() { dtmDBGeral().close(); }
+
+    // The list shows the branch's rows under the fields' labels; the key
+    // picks a row and the after-handler sees the query standing on it.
+    void pickFromTheList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("Enter on first") << int(Qt::Key_Return) << 0 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 001")};
+        QTest::newRow("Enter on second") << int(Qt::Key_Enter) << 1 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 002")};
+        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << 1 << QStringList{QStringLiteral("before 1")};
+    }
+    void pickFromTheList()
+    {
+        QFETCH(int, key);
+        QFETCH(int, downs);
+        QFETCH(QStringList, calls);
+        Lookup lookup;
+        QStringList headers;
+        int rows = -1;
+        QString title;
+        whenListShows([&](LookupDialog *dialog) {
+            title = dialog->windowTitle();
+            QAbstractItemModel *model = dialog->view()->model();
+            rows = model->rowCount();
+            for (int c = 0; c < model->columnCount(); ++c)
+                headers << model->headerData(c, Qt::Horizontal).toString();
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(dialog->view(), Qt::Key_Down);
+            QTest::keyClick(dialog->view(), Qt::Key(key));
+        });
+        lookup.button->click();
+        QCOMPARE(title, QStringLiteral("Palm"));
+        QCOMPARE(rows, 2);
+        QCOMPARE(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
+        QCOMPARE(lookup.calls, calls);
+        QVERIFY(m_presenter->messages().isEmpty());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void doubleClickPicks()
+    {
+        Lookup lookup;
+        whenListShows([](LookupDialog *dialog) {
+            QTableView *view = dialog->view();
+            const QRect cell = view->visualRect(view->model()->index(1, 1));
+            // A real double-click starts with a press on the same cell.
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        });
+        lookup.button->click();
+        QCOMPARE(lookup.calls, (QStringList{QStringLiteral("before 1"), QStringLiteral("after 002")}));
+        QCOMPARE(lookup.query->FieldByName(QStringLiteral("NMPALM")).AsString(), QStringLiteral("VENDEDOR02"));
+    }
+
+    // A branch without handhelds: the empty message, no list, no after-handler.
+    void emptyListShowsTheEmptyError()
+    {
+        HostConfig config = hostConfig();
+        config.branch = QStringLiteral("03");
+        setHostConfig(config);
+        Lookup lookup;
+        bool listShown = false;
+        whenListShows([&](LookupDialog *dialog) {
+            listShown = true;
+            dialog->reject();
+        }, 3);
+        lookup.button->click();
+        QVERIFY(!listShown);
+        QCOMPARE(lookup.calls, QStringList{QStringLiteral("before 1")});
+        QCOMPARE(m_presenter->messages(),
+                 (QList<RecordedMessage>{{MessageKind::Error, QStringLiteral("Não há palm cadastrado.")}}));
+    }
+
+    // The before-handler may refuse: the query is not opened and no list shows.
+    void beforeHandlerCanCancel()
+    {
+        Lookup lookup;
+        lookup.button->OnBeforePesq = [&](QObject *, bool &flag) {
+            lookup.calls << QStringLiteral("refused");
+            flag = false;
+        };
+        bool listShown = false;
+        whenListShows([&](LookupDialog *dialog) {
+            listShown = true;
+            dialog->reject();
+        }, 3);
+        lookup.button->click();
+        QVERIFY(!listShown);
+        QVERIFY(!lookup.query->Active());
+        QCOMPARE(lookup.calls, QStringList{QStringLiteral("refused")});
+        QVERIFY(m_presenter->messages().isEmpty());
+    }
+
+    // A failure in a handler reaches the guard: shown once, no list.
+    void failingHandlerIsShownOnce_data()
+    {
+        QTest::addColumn<bool>("viaMensErro");
+        QTest::newRow("MensErro ends it") << true;
+        QTest::newRow("plain error") << false;
+    }
+    void failingHandlerIsShownOnce()
+    {
+        QFETCH(bool, viaMensErro);
+        Lookup lookup;
+        lookup.button->OnBeforePesq = [&](QObject *, bool &) {
+            if (viaMensErro)
+                MensErro(QStringLiteral("Filial não informada."), true);
+            throw HostError(QStringLiteral("Filial não informada."));
+        };
+        lookup.button->click();
+        QVERIFY(!lookup.query->Active());
+        QCOMPARE(m_presenter->messages(),
+                 (QList<RecordedMessage>{{MessageKind::Error, QStringLiteral("Filial não informada.")}}));
+    }
+
+    void busyIndicatorShowsAndHides()
+    {
+        QWidget main;
+        main.resize(640, 480);
+        main.show();
+        DeactiveShowAvi(); // none shows: nothing happens
+        QVERIFY(!busyIndicator());
+
+        ActiveShowAvi(&main, saConnecting);
+        QPointer<QWidget> first = busyIndicator();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->parentWidget(), &main);
+        QCOMPARE(first->findChild<QLabel *>(QStringLiteral("lblBusy"))->text(),
+                 QStringLiteral("Conectando ao servidor de aplicação..."));
+
+        ActiveShowAvi(&main, saRecording); // replaces, never stacks
+        QVERIFY(!first);
+        QCOMPARE(main.findChildren<QWidget *>(QStringLiteral("BusyIndicator")).size(), 1);
+        QCOMPARE(busyIndicator()->findChild<QLabel *>(QStringLiteral("lblBusy"))->text(),
+                 QStringLiteral("Gravando histórico..."));
+
+        DeactiveShowAvi();
+        QVERIFY(!busyIndicator());
+        QVERIFY(main.findChildren<QWidget *>(QStringLiteral("BusyIndicator")).isEmpty());
+        DeactiveShowAvi();
+        QVERIFY(!busyIndicator());
+    }
+
+    // Create() runs the derived FormCreate on the finished object, inside a
+    // sub-window of the host's MDI area; closing carries out the action
+    // that FormClose set.
+    void screenCreationAndClosing_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("destroyed");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("minimized");
+        QTest::newRow("caFree") << int(CloseAction::caFree) << true << false << false;
+        QTest::newRow("caHide") << int(CloseAction::caHide) << false << false << false;
+        QTest::newRow("caNone") << int(CloseAction::caNone) << false << true << false;
+        QTest::newRow("caMinimize") << int(CloseAction::caMinimize) << false << true << true;
+    }
+    void screenCreationAndClosing()
+    {
+        QFETCH(int, action);
+        QFETCH(bool, destroyed);
+        QFETCH(bool, visible);
+        QFETCH(bool, minimized);
+        QMainWindow main;
+        auto *area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.show();
+        setMainWindow(&main);
+
+        QStringList log;
+        QPointer<RecordingScreen> screen = new RecordingScreen(&log, CloseAction(action));
+        screen->setWindowTitle(QStringLiteral("Tela de teste"));
+        screen->Create();
+        QCOMPARE(log, QStringList{QStringLiteral("create progress=0")});
+        QPointer<QMdiSubWindow> sub = screen->subWindow();
+        QVERIFY(sub);
+        QCOMPARE(sub->mdiArea(), area);
+        QCOMPARE(sub->windowTitle(), QStringLiteral("Tela de teste"));
+        screen->BringToFront();
+        QVERIFY(sub->isVisible());
+
+        const bool closed = screen->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(closed, destroyed);
+        QCOMPARE(screen.isNull(), destroyed);
+        QCOMPARE(sub.isNull(), destroyed);
+        QCOMPARE(log.contains(QStringLiteral("destroyed")), destroyed);
+        QCOMPARE(log.count(QStringLiteral("close")), 1);
+        if (!destroyed) {
+            QCOMPARE(sub->isVisible(), visible);
+            QCOMPARE(sub->isMinimized(), minimized);
+            delete sub.data();
+        }
+        setMainWindow(nullptr);
+    }
+};
+
+QTEST_MAIN(TestHostWidgets)
+#include "tst_host_widgets.moc"
