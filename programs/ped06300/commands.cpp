@@ -4,6 +4,7 @@ namespace ped::cli {
 
 // Each subcommand's entry and help text live in its own cmd_*.cpp.
 // (Add a line here when a subcommand lands.)
+extern const Command hotsyncUsersCommand; // cmd_hotsync_users.cpp
 
 extern const Command kBuildCommand; // cmd_build.cpp
 extern const Command kDumpCommand;  // cmd_dump.cpp
@@ -11,6 +12,7 @@ extern const Command kDumpCommand;  // cmd_dump.cpp
 const std::vector<Command> &commands()
 {
     static const std::vector<Command> table = {
+        hotsyncUsersCommand,
         kBuildCommand,
         kDumpCommand,
     };

@@ -7,6 +7,11 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,9 +42,40 @@ inline std::set<std::string> listTree(const fs::path &root)
 {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-        entries.insert(fs::relative(it->path(), root).string());
+        entries.insert(it->path().lexically_relative(root).string());
     return entries;
 }
+
+// Makes a file undeletable even for root (the immutable attribute), and takes
+// the attribute away again so the temporary folder can be removed.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const fs::path &path) : m_path(path) { m_set = setFlag(true); }
+    ~ImmutableFile()
+    {
+        if (m_set)
+            setFlag(false);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool setFlag(bool on) const
+    {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    fs::path m_path;
+    bool m_set = false;
+};
 
 struct Desktop {
     QTemporaryDir tmp;

@@ -6,46 +6,10 @@
 
 #include <QTest>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 using namespace hotsync_test;
 using namespace ped::hotsync;
 
 namespace {
-
-// Makes a file undeletable even for root (the immutable attribute), and takes
-// the attribute away again so the temporary folder can be removed.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(const fs::path &path) : m_path(path) { m_set = setFlag(true); }
-    ~ImmutableFile()
-    {
-        if (m_set)
-            setFlag(false);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    bool setFlag(bool on) const
-    {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-    fs::path m_path;
-    bool m_set = false;
-};
 
 // "user:relative path" of every step, to compare order and content at once.
 QStringList describe(const std::vector<CleanStep> &steps, const fs::path &root)

@@ -1,0 +1,139 @@
+// `ped06300 hotsync-users`, run as the operator runs it, over a real Palm
+// Desktop folder.
+#include "hotsync_fixture.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace hotsync_test;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run ped06300(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(PED06300_PATH), QStringList{"hotsync-users"} + args);
+    // Generous bound against a hang; the command itself takes milliseconds.
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+const QByteArray kHeader = "índice\tnome\tpasta\tarquivos de pedido no Backup\n";
+
+// Ana: a "backup" folder holding two order files in other spellings, a
+// folder named like the third and a database that is no order file.
+// A malformed line. Beto: absolute folder, empty Backup. Carla: no Backup.
+struct Layout {
+    Desktop desktop;
+    fs::path anaBackup = desktop.backupWith("ana", {"pedido.PDB", "PED.prc", "CLIENTE.pdb"}, "backup");
+    fs::path betoBackup = desktop.backupWith("beto", {});
+    Layout()
+    {
+        fs::create_directory(anaBackup / "ITEMPEDIDO.pdb");
+        desktop.writeUsers("Ana\tana\nsem tabulacao\nBeto\t" + QByteArray::fromStdString((desktop.root / "beto").string()) +
+                           "\nCarla\tcarla\n");
+    }
+    QByteArray path(const char *relative) const { return QByteArray::fromStdString((desktop.root / relative).string()); }
+    QStringList args() const { return {"--palm-desktop", QString::fromStdString(desktop.root.string())}; }
+    QByteArray listing() const
+    {
+        return kHeader + "0\tAna\t" + path("ana") + "\tPED.prc,pedido.PDB\n" + "1\tBeto\t" + path("beto") + "\t-\n" +
+               "2\tCarla\t" + path("carla") + "\t(sem pasta Backup)\n";
+    }
+};
+
+} // namespace
+
+class TstCmdHotSyncUsers : public QObject {
+    Q_OBJECT
+private slots:
+    void usageErrors_data();
+    void usageErrors();
+    void listsUsersWithoutTouchingFiles();
+    void missingDesktopFolderListsNoUser();
+    void limparDeletesAndShowsEachFile();
+    void limparExitsWithOneWhenAFileStays();
+};
+
+void TstCmdHotSyncUsers::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no arguments") << QStringList{};
+    QTest::newRow("folder missing after option") << QStringList{"--palm-desktop"};
+    QTest::newRow("empty folder") << QStringList{"--palm-desktop", ""};
+    QTest::newRow("two folders") << QStringList{"--palm-desktop", "/a", "--palm-desktop=/b"};
+    QTest::newRow("unknown option") << QStringList{"--palm-desktop", "/a", "--todos"};
+    QTest::newRow("stray argument") << QStringList{"/a"};
+    QTest::newRow("only --limpar") << QStringList{"--limpar"};
+}
+
+void TstCmdHotSyncUsers::usageErrors()
+{
+    QFETCH(QStringList, args);
+    const Run r = ped06300(args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.err.endsWith('\n'));
+    QVERIFY(r.err.startsWith("ped06300 hotsync-users: "));
+}
+
+void TstCmdHotSyncUsers::listsUsersWithoutTouchingFiles()
+{
+    Layout layout;
+    const auto before = listTree(layout.desktop.root);
+    const Run r = ped06300(layout.args());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, layout.listing());
+    QCOMPARE(r.err, QByteArray("aviso: hotsync-users.txt, linha 2 ignorada: falta a tabulação entre o nome e a pasta\n"));
+    QCOMPARE(listTree(layout.desktop.root), before);
+
+    // The --palm-desktop=FOLDER spelling lists the same.
+    QCOMPARE(ped06300({"--palm-desktop=" + layout.args().at(1)}).out, layout.listing());
+}
+
+void TstCmdHotSyncUsers::missingDesktopFolderListsNoUser()
+{
+    QTemporaryDir tmp;
+    const QString missing = tmp.path() + "/palm-desktop";
+    const Run r = ped06300({"--palm-desktop", missing});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, kHeader);
+    QCOMPARE(r.err, "aviso: a pasta do Palm Desktop não existe: " + missing.toUtf8() + "\n");
+}
+
+void TstCmdHotSyncUsers::limparDeletesAndShowsEachFile()
+{
+    Layout layout;
+    const Run r = ped06300(layout.args() << "--limpar");
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, layout.listing() + "apagado\t" + layout.path("ana/backup/PED.prc") + "\n" + "apagado\t" +
+                        layout.path("ana/backup/pedido.PDB") + "\n");
+    QVERIFY(!fs::exists(layout.anaBackup / "PED.prc"));
+    QVERIFY(!fs::exists(layout.anaBackup / "pedido.PDB"));
+    QVERIFY(fs::is_directory(layout.anaBackup / "ITEMPEDIDO.pdb"));
+    QVERIFY(fs::exists(layout.anaBackup / "CLIENTE.pdb"));
+}
+
+void TstCmdHotSyncUsers::limparExitsWithOneWhenAFileStays()
+{
+    Layout layout;
+    ImmutableFile locked(layout.anaBackup / "pedido.PDB");
+    if (!locked.isSet())
+        QSKIP("this file system or user cannot make a file immutable, so no deletion can be made to fail");
+    const Run r = ped06300(layout.args() << "--limpar");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.contains("apagado\t" + layout.path("ana/backup/PED.prc") + "\n"));
+    QVERIFY(r.out.contains("não apagado\t" + layout.path("ana/backup/pedido.PDB") + "\t"));
+    QVERIFY(fs::exists(layout.anaBackup / "pedido.PDB"));
+}
+
+QTEST_GUILESS_MAIN(TstCmdHotSyncUsers)
+#include "tst_cmd_hotsync_users.moc"
