@@ -8,6 +8,7 @@ extern const Command hotsyncUsersCommand; // cmd_hotsync_users.cpp
 
 extern const Command kBuildCommand; // cmd_build.cpp
 extern const Command kDumpCommand;  // cmd_dump.cpp
+extern const Command kWriteOrdersCommand; // cmd_write_orders.cpp
 
 const std::vector<Command> &commands()
 {
@@ -15,6 +16,7 @@ const std::vector<Command> &commands()
         hotsyncUsersCommand,
         kBuildCommand,
         kDumpCommand,
+        kWriteOrdersCommand,
     };
     return table;
 }

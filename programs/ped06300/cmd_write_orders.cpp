@@ -1,0 +1,74 @@
+// `ped06300 write-orders FOLDER HANDHELD_NAME`: the import's data path
+// without the screen: loads FOLDER's PEDIDO.pdb and ITEMPEDIDO.pdb into the
+// two tables and writes the day's order file into FOLDER.
+#include "commands.h"
+
+#include "import/client_dataset.h"
+#include "import/order_file.h"
+#include "import/pdb_dataset.h"
+#include "import/relaciona.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include <cstdio>
+
+namespace ped::cli {
+
+namespace {
+
+int runWriteOrders(const Args &args)
+{
+    if (args.size() != 2) {
+        std::fprintf(stderr, "uso: ped06300 write-orders PASTA NOME_DO_PALM\n");
+        return 2;
+    }
+    const std::string &folder = args[0];
+    const std::string &handheldName = args[1];
+
+    // The components as the screen declares them.
+    TClientDataSet cdsPedido("cdsPedido", pedidoTableFields());
+    TClientDataSet cdsItemPedido("cdsItemPedido", itemPedidoTableFields());
+    TPDBDataSet pdsPedido("PEDIDO.pdb", "PEDIDO", pedidoPdbFields());
+    TPDBDataSet pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", itemPedidoPdbFields());
+
+    // The load keeps its failures to itself and leaves the table closed; a
+    // half-loaded import must not reach the order file.
+    const std::string orderFailure = Relaciona_PDB_Componente(cdsPedido, pdsPedido, folder);
+    const std::string itemFailure = Relaciona_PDB_Componente(cdsItemPedido, pdsItemPedido, folder);
+    if (!cdsPedido.Active() || !cdsItemPedido.Active()) {
+        const std::string &reason = !cdsPedido.Active() ? orderFailure : itemFailure;
+        std::fprintf(stderr, "ped06300 write-orders: %s\n", reason.c_str());
+        return 1;
+    }
+
+    const QDate today = QDate::currentDate();
+    const std::string pattern = QLocale().dateFormat(QLocale::ShortFormat).toStdString();
+    const std::string path = Gera_Arquivo_Pedidos(folder, handheldName,
+                                                  Date{today.year(), today.month(), today.day()},
+                                                  pattern, cdsPedido, cdsItemPedido);
+    if (!path.empty())
+        std::printf("%s\n", path.c_str());
+    return 0;
+}
+
+} // namespace
+
+extern const Command kWriteOrdersCommand;
+const Command kWriteOrdersCommand = {
+    "write-orders", "lê PEDIDO.pdb e ITEMPEDIDO.pdb de uma pasta e grava o arquivo de pedidos do dia",
+    &runWriteOrders,
+    "uso: ped06300 write-orders PASTA NOME_DO_PALM\n"
+    "\n"
+    "Carrega PEDIDO.pdb e ITEMPEDIDO.pdb da PASTA (sem diferença entre maiúsculas\n"
+    "e minúsculas no nome do arquivo) e grava na mesma PASTA o arquivo de pedidos\n"
+    "do dia, NOME_DO_PALM_PEDIDOS_ddmmaaaa.txt: uma linha por pedido, seguida das\n"
+    "linhas dos seus itens, cada linha terminada por CR LF. Se o arquivo do dia já\n"
+    "existe, as novas linhas vão ao seu final. A data de entrega sai no formato\n"
+    "de data curta pt_BR (dd/MM/aaaa).\n"
+    "\n"
+    "Mostra o caminho do arquivo gravado; sem nenhum pedido, não grava nada e não\n"
+    "mostra nada. Se um dos bancos não pode ser lido, termina com código 1 e a\n"
+    "mensagem do erro (arquivo, registro e motivo), sem gravar nada."};
+
+} // namespace ped::cli

@@ -1,0 +1,163 @@
+// `ped06300 write-orders` run as the operator runs it: the real program in a
+// QProcess, on real database files in a temporary folder.
+#include "import/pdb_dataset.h"
+#include "import/pdb_writer.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace ped;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run ped06300(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(PED06300_PATH), args);
+    Run r;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+PdbRow order(const std::string &nr)
+{
+    return {std::string("1"), nr, std::string("4567"), std::string(), std::string(), std::string("MERCADO"),
+            std::string("09/12/2025"), std::optional<Date>(Date{2025, 12, 15}), std::string(),
+            std::string("ENTREGAR PELA MANHA"), std::string(), std::string("0012"), std::string(),
+            std::string("00030"), std::string(), std::string("P"), std::string("01"), std::string()};
+}
+
+PdbRow item(const std::string &nr)
+{
+    return {std::string("1"), nr, std::string("0000000001"), std::string("0000000789"), std::string(),
+            std::string("2.000"), std::string("15.90"), std::string("0.00"), std::string("CX"), std::string()};
+}
+
+// The folder as the import leaves it, the names spelt as a handheld may.
+void writeDatabases(const QString &dir, const std::vector<PdbRow> &orders, const std::vector<PdbRow> &items)
+{
+    const std::filesystem::path d = dir.toStdString();
+    writePdbFile(d / "pedido.PDB", buildPdb("PEDIDO", pedidoPdbFields(), orders));
+    writePdbFile(d / "ItemPedido.pdb", buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), items));
+}
+
+QStringList textFiles(const QString &dir) { return QDir(dir).entryList({"*.txt"}, QDir::Files); }
+
+} // namespace
+
+class TstWriteOrdersCli : public QObject {
+    Q_OBJECT
+private slots:
+    void writesTheDaysFileAndPrintsItsPath();
+    void noOrderWritesAndPrintsNothing();
+    void unreadableDatabaseWritesNothing_data();
+    void unreadableDatabaseWritesNothing();
+    void usage();
+};
+
+void TstWriteOrdersCli::writesTheDaysFileAndPrintsItsPath()
+{
+    QTemporaryDir tmp;
+    writeDatabases(tmp.path(), {order("0000000123")}, {item("0000000999"), item("0000000123")});
+    const QDate before = QDate::currentDate();
+    const Run r = ped06300({"write-orders", tmp.path(), "VENDEDOR 01"});
+    const QDate after = QDate::currentDate();
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+
+    const QStringList files = textFiles(tmp.path());
+    QCOMPARE(files.size(), 1);
+    // The name carries the day the program ran (midnight may fall in between).
+    QVERIFY2(files[0] == "VENDEDOR 01_PEDIDOS_" + before.toString("ddMMyyyy") + ".txt"
+                 || files[0] == "VENDEDOR 01_PEDIDOS_" + after.toString("ddMMyyyy") + ".txt",
+             qPrintable(files[0]));
+    QCOMPARE(r.out, (tmp.path() + "/" + files[0] + "\n").toUtf8());
+
+    QFile f(tmp.path() + "/" + files[0]);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.size(), 476 + 78);
+    // The delivery date in pt_BR short form, then the ten blanks.
+    QCOMPARE(bytes.mid(32, 30), QByteArray("09/12/202515/12/2025") + QByteArray(10, ' '));
+    QCOMPARE(bytes.mid(476), QByteArray("1" "0000000123" "0000000001" "0000000789"
+                                        "000000000002000" "000000000001590" "000000000000000\r\n"));
+
+    // A second run on the same day appends.
+    QCOMPARE(ped06300({"write-orders", tmp.path(), "VENDEDOR 01"}).exitCode, 0);
+    if (QDate::currentDate() == after)
+        QCOMPARE(QFileInfo(f).size(), qint64(2 * bytes.size()));
+}
+
+void TstWriteOrdersCli::noOrderWritesAndPrintsNothing()
+{
+    QTemporaryDir tmp;
+    writeDatabases(tmp.path(), {}, {item("0000000123")});
+    const Run r = ped06300({"write-orders", tmp.path(), "VENDEDOR01"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY(textFiles(tmp.path()).isEmpty());
+}
+
+void TstWriteOrdersCli::unreadableDatabaseWritesNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("errorHas");
+    QTest::newRow("items cut short") << "cutItems" << QByteArray("ItemPedido.pdb: registro 2");
+    QTest::newRow("orders missing") << "noOrders" << QByteArray("PEDIDO.pdb");
+    QTest::newRow("items not a database") << "garbageItems" << QByteArray("ItemPedido.pdb");
+}
+
+void TstWriteOrdersCli::unreadableDatabaseWritesNothing()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, errorHas);
+    QTemporaryDir tmp;
+    writeDatabases(tmp.path(), {order("0000000123")}, {item("0000000123"), item("0000000123")});
+    const QString items = tmp.path() + "/ItemPedido.pdb";
+    if (fault == "cutItems")
+        QVERIFY(QFile::resize(items, QFileInfo(items).size() - 2));
+    if (fault == "noOrders")
+        QVERIFY(QFile::remove(tmp.path() + "/pedido.PDB"));
+    if (fault == "garbageItems") {
+        QFile f(items);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("garbage");
+    }
+    const Run r = ped06300({"write-orders", tmp.path(), "VENDEDOR01"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.startsWith("ped06300 write-orders: "), r.err.constData());
+    QVERIFY2(r.err.contains(errorHas), r.err.constData());
+    QVERIFY(textFiles(tmp.path()).isEmpty());
+}
+
+void TstWriteOrdersCli::usage()
+{
+    const Run help = ped06300({"write-orders", "--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("uso: ped06300 write-orders PASTA NOME_DO_PALM"));
+    const Run overview = ped06300({"--help"});
+    QVERIFY(overview.out.contains("write-orders"));
+    const Run wrong = ped06300({"write-orders", "only-a-folder"});
+    QCOMPARE(wrong.exitCode, 2);
+    QVERIFY(wrong.err.contains("uso:"));
+}
+
+QTEST_APPLESS_MAIN(TstWriteOrdersCli)
+#include "tst_write_orders_cli.moc"
