@@ -10,9 +10,11 @@ namespace ped {
 
 std::optional<std::string> readWholeFile(const std::filesystem::path &path, std::string &error)
 {
+    // A folder, a pipe or a device would fail or block the read: only a
+    // regular file (or a link to one) is read.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "é uma pasta, não um arquivo";
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = ec ? ec.message() : "não é um arquivo comum";
         return std::nullopt;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), &std::fclose);

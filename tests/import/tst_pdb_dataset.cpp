@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace ped;
 namespace fs = std::filesystem;
 
@@ -119,18 +121,21 @@ void TstPdbDataSet::malformedFile_isRefusedWithFileRecordAndReason_data()
 {
     QTest::addColumn<QString>("database");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("entry"); // what lies at the file's name
     QTest::addColumn<int>("record");
     QTest::addColumn<QString>("reason");
 
     const std::string good = itemFile();
     auto row = [](const char *name, const std::string &database, const std::string &bytes, int record,
-                  const char *reason, bool present = true) {
-        QTest::newRow(name) << QString::fromStdString(database) << bytesOf(bytes) << present << record
+                  const char *reason, const char *entry = "file") {
+        QTest::newRow(name) << QString::fromStdString(database) << bytesOf(bytes) << entry << record
                             << QString::fromUtf8(reason);
     };
 
-    row("file missing", "ITEMPEDIDO", "", 0, "arquivo não encontrado", false);
+    row("file missing", "ITEMPEDIDO", "", 0, "arquivo não encontrado", "none");
+    row("folder of that name", "ITEMPEDIDO", "", 0, "não é um arquivo comum", "folder");
+    // A pipe would block a reader that opened it; it is refused unread.
+    row("pipe of that name", "ITEMPEDIDO", "", 0, "não é um arquivo comum", "fifo");
     row("empty file", "ITEMPEDIDO", "", 0, "arquivo vazio");
     row("shorter than the header", "ITEMPEDIDO", good.substr(0, 77), 0, "77 bytes, menor que o cabeçalho de 78");
     {
@@ -211,7 +216,7 @@ void TstPdbDataSet::malformedFile_isRefusedWithFileRecordAndReason()
 {
     QFETCH(QString, database);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, present);
+    QFETCH(QString, entry);
     QFETCH(int, record);
     QFETCH(QString, reason);
 
@@ -219,8 +224,12 @@ void TstPdbDataSet::malformedFile_isRefusedWithFileRecordAndReason()
     QVERIFY(tmp.isValid());
     const std::string fileName = database.toStdString() + ".pdb";
     const fs::path path = fs::path(tmp.path().toStdString()) / fileName;
-    if (present)
+    if (entry == "file")
         writeBytes(path, bytes.toStdString());
+    else if (entry == "folder")
+        fs::create_directory(path);
+    else if (entry == "fifo")
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
 
     TPDBDataSet ds(fileName, database.toStdString(), fieldsOf(database.toStdString()));
     ds.Directory = tmp.path().toStdString();
