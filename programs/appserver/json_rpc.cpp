@@ -19,10 +19,16 @@ std::variant<RpcRequest, RpcError> parseRequest(const QByteArray &body)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
+    if (parseError.error != QJsonParseError::NoError) {
+        // Qt reads only objects and arrays at the top; a lone number or
+        // text is still JSON, just not a request.
+        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + body + ']');
+        if (wrapped.isArray() && wrapped.array().size() == 1)
+            return invalid(QStringLiteral("A requisição deve ser um objeto JSON-RPC."));
         return RpcError{kParseError, QStringLiteral("JSON inválido: %1 (posição %2).")
                                          .arg(parseError.errorString())
                                          .arg(parseError.offset)};
+    }
     if (doc.isArray())
         return invalid(QStringLiteral("Lotes de chamadas não são aceitos: envie uma chamada por requisição."));
     if (!doc.isObject())
