@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSettings>
 
 namespace ped::host {
@@ -54,6 +55,12 @@ HostConfig HostConfig::load(const QString &folder)
 
     config.branch = requiredText(ini, file, QStringLiteral("host/branch"));
     config.locale = ini.value(QStringLiteral("host/locale"), config.locale).toString().trimmed();
+    if (config.locale.isEmpty() || (QLocale(config.locale).language() == QLocale::C && config.locale != QLatin1String("C")))
+        throw ConfigError(QStringLiteral("Valor inválido para a chave \"host/locale\" em %1: \"%2\" (esperado um idioma como pt_BR).")
+                              .arg(file, config.locale));
+    const QString modules = ini.value(QStringLiteral("host/modules")).toString().trimmed();
+    if (!modules.isEmpty())
+        config.moduleFolder = QDir(config.folder).absoluteFilePath(modules);
     config.serverHost = ini.value(QStringLiteral("server/host"), config.serverHost).toString().trimmed();
     config.serverPort = portNumber(ini, file, QStringLiteral("server/port"), config.serverPort);
     if (ini.contains(QStringLiteral("server/timeout_ms"))) {
@@ -88,6 +95,8 @@ void HostConfig::save() const
     ini.clear();
     ini.setValue(QStringLiteral("host/branch"), branch);
     ini.setValue(QStringLiteral("host/locale"), locale);
+    if (!moduleFolder.isEmpty())
+        ini.setValue(QStringLiteral("host/modules"), moduleFolder);
     ini.setValue(QStringLiteral("server/host"), serverHost);
     ini.setValue(QStringLiteral("server/port"), serverPort);
     ini.setValue(QStringLiteral("server/timeout_ms"), serverTimeoutMs);

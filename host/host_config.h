@@ -36,6 +36,9 @@ struct HostConfig {
     int serverPort = 8211;                            // WebPort
     int serverTimeoutMs = 10000; // bound on every connect and call
     DatabaseConfig database;
+    // Where the host looks for its screen modules (host/modules); empty
+    // means the host executable's own folder.
+    QString moduleFolder;
 
     QString hostFile() const;     // folder/host.ini
     QString settingsFile() const; // folder/settings.ini

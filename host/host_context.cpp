@@ -3,6 +3,7 @@
 #include "operation_error.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -35,6 +36,12 @@ const HostConfig &hostConfig()
     if (!context().config)
         throw HostError(QStringLiteral("A configuração do sistema não foi carregada."));
     return *context().config;
+}
+
+void loadHost(const HostConfig &config)
+{
+    setHostConfig(config);
+    QLocale::setDefault(QLocale(config.locale));
 }
 
 void setMainWindow(QWidget *window) { context().mainWindow = window; }

@@ -18,6 +18,9 @@ void setHostConfig(const HostConfig &config);
 bool hasHostConfig();
 const HostConfig &hostConfig();
 void clearHostConfig();
+// Makes the configuration the host's and its locale the application's
+// default (dates and numbers of the screens follow it).
+void loadHost(const HostConfig &config);
 
 // The window that dialogs and the busy indicator sit over; may be null
 // (command line, tests without a main window).

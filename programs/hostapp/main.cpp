@@ -1,0 +1,88 @@
+// ped06300-host: the host application. It reads its configuration folder,
+// opens a main window with an MDI area and loads the screen modules from
+// its menu.
+//
+//   ped06300-host [--config DIR] [--messages-to-stderr]
+//                 [--open-palm-import] [--screenshot FILE] [--quit]
+//
+// Without --config the folder is ~/.config/ped06300 (the user's
+// configuration folder). A missing or wrong configuration is reported in a
+// message box that names the file and the key, and the host exits with 2.
+#include "main_window.h"
+
+#include "host/event_guard.h"
+#include "host/host_config.h"
+#include "host/host_context.h"
+#include "host/operation_error.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+
+using namespace ped;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ped06300"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Sistemas Integrados"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Aplicação hospedeira das telas de retaguarda."));
+    parser.addHelpOption();
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("Pasta de configuração (host.ini, settings.ini). Padrão: %1.")
+            .arg(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
+        QStringLiteral("DIR"));
+    const QCommandLineOption stderrOption(QStringLiteral("messages-to-stderr"),
+                                          QStringLiteral("Mensagens na saída de erro em vez de caixas de diálogo."));
+    const QCommandLineOption openOption(QStringLiteral("open-palm-import"),
+                                        QStringLiteral("Abre a tela \"Importação de Dados - PALM\" ao iniciar."));
+    const QCommandLineOption shotOption(QStringLiteral("screenshot"),
+                                        QStringLiteral("Grava a janela principal em PNG e termina."), QStringLiteral("FILE"));
+    const QCommandLineOption quitOption(QStringLiteral("quit"), QStringLiteral("Termina depois das ações de início."));
+    parser.addOptions({configOption, stderrOption, openOption, shotOption, quitOption});
+    parser.process(app);
+
+    if (parser.isSet(stderrOption))
+        host::setPresenter(std::make_shared<host::RecordingPresenter>(stderr));
+
+    const QString folder = parser.isSet(configOption)
+                               ? parser.value(configOption)
+                               : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    host::HostConfig config;
+    try {
+        config = host::HostConfig::load(folder);
+    } catch (const host::ConfigError &e) {
+        host::presenter().error(e.message());
+        return 2;
+    }
+    host::loadHost(config);
+
+    hostapp::MainWindow window(config.moduleFolder);
+    host::setMainWindow(&window);
+    window.show();
+
+    // Start-up actions run from the event loop, as a user's would.
+    QTimer::singleShot(0, &window, [&] {
+        if (parser.isSet(openOption))
+            window.palmImportAction()->trigger();
+        if (parser.isSet(shotOption)) {
+            host::guarded([&] {
+                QCoreApplication::processEvents();
+                if (!window.grab().save(parser.value(shotOption)))
+                    throw host::HostError(QStringLiteral("Não foi possível gravar %1.").arg(parser.value(shotOption)));
+            });
+        }
+        if (parser.isSet(quitOption) || parser.isSet(shotOption))
+            QApplication::quit();
+    });
+    const int rc = QApplication::exec();
+    host::setMainWindow(nullptr);
+    return rc;
+}

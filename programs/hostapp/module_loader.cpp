@@ -1,0 +1,44 @@
+#include "module_loader.h"
+
+#include "host/operation_error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <map>
+#include <memory>
+
+namespace ped::hostapp {
+
+QString modulePath(const QString &folder, const QString &fileName)
+{
+    const QString dir = folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
+    return QDir(dir).filePath(fileName);
+}
+
+void runModuleEntry(const QString &path)
+{
+    using ped::host::HostError;
+    using Entry = void (*)();
+
+    // Loaded modules stay loaded for the life of the host.
+    static std::map<QString, std::unique_ptr<QLibrary>> loaded;
+    auto &library = loaded[path];
+    if (!library)
+        library = std::make_unique<QLibrary>(path);
+    if (!library->isLoaded()) {
+        if (!QFileInfo::exists(path))
+            throw HostError(QStringLiteral("Módulo não encontrado: %1.").arg(QDir::toNativeSeparators(path)));
+        if (!library->load())
+            throw HostError(QStringLiteral("Não foi possível carregar o módulo %1: %2")
+                                .arg(QDir::toNativeSeparators(path), library->errorString()));
+    }
+    const auto entry = reinterpret_cast<Entry>(library->resolve("IniProc"));
+    if (!entry)
+        throw HostError(QStringLiteral("O módulo %1 não tem a rotina de entrada IniProc.").arg(QDir::toNativeSeparators(path)));
+    entry();
+}
+
+} // namespace ped::hostapp

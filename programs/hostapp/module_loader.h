@@ -1,0 +1,22 @@
+#pragma once
+// How the host reaches a screen module: a shared library loaded at run time
+// by file name, whose plain C entry "IniProc" opens (or brings back) its
+// screen.
+#include <QString>
+
+namespace ped::hostapp {
+
+// The import screen's module file.
+inline constexpr const char *kPalmImportModule = "libPkg_ped06300.so";
+
+// `fileName` in `folder`, or in the host executable's folder when `folder`
+// is empty.
+QString modulePath(const QString &folder, const QString &fileName);
+
+// Loads the module (once; it stays loaded, since its screen may outlive
+// the call) and calls its IniProc. Throws HostError with a clear text when
+// the file cannot be loaded or has no IniProc; a failure of IniProc itself
+// passes on unchanged.
+void runModuleEntry(const QString &path);
+
+} // namespace ped::hostapp

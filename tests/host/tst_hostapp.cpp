@@ -1,0 +1,185 @@
+// The host program: its configuration checks, the loading of a screen
+// module from the menu, and the real executable started as a user would.
+#include "main_window.h"
+#include "module_loader.h"
+
+#include "host/host_config.h"
+#include "host/host_context.h"
+#include "host/operation_error.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace ped;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+const QByteArray kGoodIni = "[host]\nbranch=01\n[database]\ndriver=QSQLITE\nname=data/host.sqlite\n";
+
+} // namespace
+
+class TestHostApp : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<host::RecordingPresenter> m_presenter;
+
+private slots:
+    void init()
+    {
+        m_presenter = std::make_shared<host::RecordingPresenter>();
+        host::setPresenter(m_presenter);
+    }
+
+    // Each wrong configuration names the file and the key to fix.
+    void badConfigurationNamesFileAndKey_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("missing file") << QByteArray() << QString();
+        QTest::newRow("missing branch") << QByteArray("[database]\nname=h.sqlite\n") << QStringLiteral("host/branch");
+        QTest::newRow("blank branch") << QByteArray("[host]\nbranch=  \n[database]\nname=h.sqlite\n") << QStringLiteral("host/branch");
+        QTest::newRow("port not a number") << QByteArray("[host]\nbranch=01\n[server]\nport=abc\n[database]\nname=h.sqlite\n")
+                                           << QStringLiteral("server/port");
+        QTest::newRow("port out of range") << QByteArray("[host]\nbranch=01\n[server]\nport=70000\n[database]\nname=h.sqlite\n")
+                                           << QStringLiteral("server/port");
+        QTest::newRow("unknown driver") << QByteArray("[host]\nbranch=01\n[database]\ndriver=QMYSQL\nname=h\n")
+                                        << QStringLiteral("database/driver");
+        QTest::newRow("no database") << QByteArray("[host]\nbranch=01\n") << QStringLiteral("database/name");
+        QTest::newRow("bad locale") << QByteArray("[host]\nbranch=01\nlocale=xx_nowhere\n[database]\nname=h.sqlite\n")
+                                    << QStringLiteral("host/locale");
+    }
+    void badConfigurationNamesFileAndKey()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        if (!ini.isEmpty())
+            writeFile(dir.filePath(QStringLiteral("host.ini")), ini);
+        try {
+            host::HostConfig::load(dir.path());
+            QFAIL("a wrong configuration was taken");
+        } catch (const host::ConfigError &e) {
+            QVERIFY2(e.message().contains(dir.filePath(QStringLiteral("host.ini"))), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(key), qPrintable(e.message()));
+        }
+    }
+
+    void goodConfigurationLoads()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("host.ini")), kGoodIni + "[server]\nport=9100\n");
+        const auto config = host::HostConfig::load(dir.path());
+        QCOMPARE(config.branch, QStringLiteral("01"));
+        QCOMPARE(config.serverPort, 9100);
+        QCOMPARE(config.locale, QStringLiteral("pt_BR"));
+        QCOMPARE(config.database.database, dir.filePath(QStringLiteral("data/host.sqlite")));
+        QVERIFY(config.moduleFolder.isEmpty());
+    }
+
+    // The loader's refusals are clear texts that name the file.
+    void loaderRefusesWhatIsNoModule_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        const QString missing = QStringLiteral("/nonexistent/folder/libPkg_ped06300.so");
+        QTest::newRow("missing") << missing << QStringLiteral("Módulo não encontrado: %1.").arg(missing);
+        QTest::newRow("no IniProc") << QStringLiteral(PED_NO_ENTRY_MODULE)
+                                    << QStringLiteral("O módulo %1 não tem a rotina de entrada IniProc.").arg(QStringLiteral(PED_NO_ENTRY_MODULE));
+    }
+    void loaderRefusesWhatIsNoModule()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        try {
+            hostapp::runModuleEntry(path);
+            QFAIL("the loader took it");
+        } catch (const host::HostError &e) {
+            QCOMPARE(e.message(), expected);
+        }
+    }
+
+    void notAModuleAtAll()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String(hostapp::kPalmImportModule));
+        writeFile(path, "not a shared library");
+        try {
+            hostapp::runModuleEntry(path);
+            QFAIL("the loader took a text file");
+        } catch (const host::HostError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Não foi possível carregar o módulo %1: ").arg(path)),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // The menu entry, with the module missing and then present: a clear
+    // error the first time, the module's entry the second, no crash.
+    void menuEntryLoadsTheModule()
+    {
+        QTemporaryDir modules;
+        hostapp::MainWindow window(modules.path());
+        host::setMainWindow(&window);
+        QCOMPARE(window.palmImportAction()->text(), QStringLiteral("Importação de Dados - PALM"));
+
+        window.palmImportAction()->trigger();
+        const QString path = modules.filePath(QLatin1String(hostapp::kPalmImportModule));
+        QCOMPARE(m_presenter->messages(),
+                 (QList<host::RecordedMessage>{{host::MessageKind::Error, QStringLiteral("Módulo não encontrado: %1.").arg(path)}}));
+
+        m_presenter->clear();
+        QVERIFY(QFile::copy(QStringLiteral(PED_ENTRY_MODULE), path));
+        window.palmImportAction()->trigger();
+        window.palmImportAction()->trigger();
+        QCOMPARE(m_presenter->messages(),
+                 (QList<host::RecordedMessage>{{host::MessageKind::Information, QStringLiteral("IniProc do módulo de teste")},
+                                               {host::MessageKind::Information, QStringLiteral("IniProc do módulo de teste")}}));
+        host::setMainWindow(nullptr);
+    }
+
+    // The real program: a wrong configuration ends it with 2 and a message
+    // naming file and key; a missing module is an error message, not a crash.
+    void programStarts_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no configuration") << QByteArray() << 2 << QStringLiteral("Erro: Arquivo de configuração não encontrado: %1/host.ini.");
+        QTest::newRow("bad port") << QByteArray(kGoodIni + "[server]\nport=0\n") << 2
+                                  << QStringLiteral("Erro: Valor inválido para a chave \"server/port\" em %1/host.ini");
+        QTest::newRow("module missing") << QByteArray(kGoodIni + "[host]\nmodules=mods\n") << 0
+                                        << QStringLiteral("Erro: Módulo não encontrado: %1/mods/libPkg_ped06300.so.");
+    }
+    void programStarts()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        if (!ini.isEmpty())
+            writeFile(dir.filePath(QStringLiteral("host.ini")), ini);
+        QProcess host;
+        host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--messages-to-stderr"),
+                                                  QStringLiteral("--open-palm-import"), QStringLiteral("--quit")});
+        QVERIFY(host.waitForFinished(-1));
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), exitCode);
+        QVERIFY2(err.contains(message.arg(dir.path())), qPrintable(err));
+        QCOMPARE(err.count(QStringLiteral("Erro: ")), 1);
+    }
+};
+
+QTEST_MAIN(TestHostApp)
+#include "tst_hostapp.moc"
