@@ -31,6 +31,10 @@ RpcHttpServer::RpcHttpServer(RpcService &service, const HttpSettings &settings)
     // screen should not pay a new connection every five calls.
     http.set_keep_alive_max_count(1000);
     http.set_keep_alive_timeout(2);
+    // Answers are small and written in pieces (headers, then body): without
+    // this, Nagle's algorithm meets the client's delayed ACK and every call
+    // waits some 40 ms for nothing.
+    http.set_tcp_nodelay(true);
 
     http.Post("/rpc", [this](const httplib::Request &req, httplib::Response &res) {
         const QByteArray body = QByteArray::fromRawData(req.body.data(), static_cast<qsizetype>(req.body.size()));
