@@ -81,7 +81,8 @@ public:
     DateTime AsDateTime(int index) const; // throws for a null date: test IsNull first
 
     // The reason of the last failure of Open, First, Next or a value read:
-    // "file: record N: what" (empty after a successful Open).
+    // "FILE: registro N: motivo", or "FILE: motivo" for the file as a whole
+    // (empty after a successful Open).
     const std::string &LastError() const;
 
 private:
