@@ -3,15 +3,23 @@
 #include "common/ascii_case.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <unordered_map>
+
+#include <sys/mman.h>
 
 namespace ped {
 
 namespace {
 
-// A block holds many rows' text; the largest field still fits one whole.
-constexpr std::size_t kMinBlock = 1 << 20;
+// Memory comes in blocks of whole huge pages. Each fresh 4 KiB page costs a
+// fault, and on a virtual machine a fault is dear: a full handheld's orders
+// would take some 25,000 of them. A block of a text arena holds many rows'
+// text; the largest field still fits one whole.
+constexpr std::size_t kBlock = std::size_t(2) << 20;
 // Text offsets are kept in 32 bits to keep a cell at 8 bytes.
 constexpr std::uint64_t kMaxArena = std::numeric_limits<std::uint32_t>::max();
 
@@ -61,7 +69,26 @@ TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
             widest = std::max(widest, std::size_t(f.size));
         }
     }
-    blockSize_ = std::max(kMinBlock, widest);
+    textBlockSize_ = (std::max(kBlock, widest) + kBlock - 1) / kBlock * kBlock;
+    // Cells first, then the null flags, the row rounded up to whole cells.
+    rowBytes_ = std::max<std::size_t>(8, (fields_.size() * 9 + 7) / 8 * 8);
+    rowsPerBlock_ = std::max<std::size_t>(1, kBlock / rowBytes_);
+}
+
+void TClientDataSet::BlockFree::operator()(char *p) const noexcept { std::free(p); }
+
+TClientDataSet::Block TClientDataSet::newBlock(std::size_t size)
+{
+    // Whole huge pages, aligned, and the hint to back them that way (the
+    // system may ignore it; the block works either way).
+    const std::size_t rounded = (size + kBlock - 1) / kBlock * kBlock;
+    void *p = std::aligned_alloc(kBlock, rounded);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return Block(static_cast<char *>(p));
 }
 
 TClientDataSet::~TClientDataSet() = default;
@@ -75,11 +102,11 @@ void TClientDataSet::Close()
     rows_ = 0;
     cursor_ = kNoRow;
     // Give the memory back: a closed table holds nothing.
-    std::vector<std::uint64_t>().swap(cells_);
-    std::vector<std::uint8_t>().swap(nulls_);
-    blocks_.clear();
-    blockUsed_ = 0;
+    rowBlocks_.clear();
+    textBlocks_.clear();
+    textUsed_ = 0;
     index_.reset();
+    spanValid_ = false;
 }
 
 void TClientDataSet::CreateDataSet()
@@ -113,9 +140,12 @@ void TClientDataSet::Append()
         Post();
     if (rows_ >= std::numeric_limits<std::uint32_t>::max())
         throw TableError(name_ + ": tabela cheia");
+    if (rows_ == rowBlocks_.size() * rowsPerBlock_)
+        rowBlocks_.push_back(newBlock(rowsPerBlock_ * rowBytes_));
+    char *row = rowAt(rows_);
     const std::size_t n = fields_.size();
-    cells_.resize((rows_ + 1) * n, 0);
-    nulls_.resize((rows_ + 1) * n, 1);
+    std::memset(row, 0, n * 8);
+    std::memset(row + n * 8, 1, n); // every field null until assigned
     pending_ = true;
 }
 
@@ -127,6 +157,7 @@ void TClientDataSet::Post()
     pending_ = false;
     ++rows_;
     index_.reset();
+    spanValid_ = false;
     cursor_ = filtered_ ? kNoRow : rows_ - 1;
 }
 
@@ -158,49 +189,51 @@ void TClientDataSet::checkType(int index, bool ok, const char *what) const
         throw TableError(name_ + ": o campo " + fields_[std::size_t(index)].name + " não aceita " + what);
 }
 
-std::uint64_t &TClientDataSet::pendingCell(int index, const char *what)
+void TClientDataSet::setCell(int index, std::uint64_t value, const char *what)
 {
     checkActive(what);
-    checkIndex(index);
     if (!pending_)
         throw TableError(name_ + ": " + what + " fora de uma inclusão");
-    const std::size_t at = rows_ * fields_.size() + std::size_t(index);
-    nulls_[at] = 0;
-    return cells_[at];
+    char *row = rowAt(rows_);
+    std::memcpy(row + std::size_t(index) * 8, &value, 8);
+    row[fields_.size() * 8 + std::size_t(index)] = 0;
 }
 
-const char *TClientDataSet::storeText(std::string_view text)
+char *TClientDataSet::rowAt(std::size_t row) const
 {
-    if (blocks_.empty() || blockSize_ - blockUsed_ < text.size()) {
-        if ((blocks_.size() + 1) * blockSize_ > kMaxArena)
+    return rowBlocks_[row / rowsPerBlock_].get() + (row % rowsPerBlock_) * rowBytes_;
+}
+
+std::uint64_t TClientDataSet::storeText(std::string_view text)
+{
+    if (textBlocks_.empty() || textBlockSize_ - textUsed_ < text.size()) {
+        if ((textBlocks_.size() + 1) * textBlockSize_ > kMaxArena)
             throw TableError(name_ + ": texto demais para a tabela");
-        blocks_.push_back(std::make_unique<char[]>(blockSize_));
-        blockUsed_ = 0;
+        textBlocks_.push_back(newBlock(textBlockSize_));
+        textUsed_ = 0;
     }
-    char *at = blocks_.back().get() + blockUsed_;
-    std::memcpy(at, text.data(), text.size());
-    blockUsed_ += text.size();
-    return at;
+    std::memcpy(textBlocks_.back().get() + textUsed_, text.data(), text.size());
+    const std::uint64_t offset = (textBlocks_.size() - 1) * textBlockSize_ + textUsed_;
+    textUsed_ += text.size();
+    return offset;
 }
 
 const char *TClientDataSet::textAt(std::uint64_t c) const
 {
     const std::size_t offset = std::size_t(c >> 32);
-    return blocks_[offset / blockSize_].get() + offset % blockSize_;
+    return textBlocks_[offset / textBlockSize_].get() + offset % textBlockSize_;
 }
 
 void TClientDataSet::SetString(int index, std::string_view text)
 {
     checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::String, "texto");
-    std::uint64_t &c = pendingCell(index, "atribuição");
+    checkActive("atribuição");
+    if (!pending_)
+        throw TableError(name_ + ": atribuição fora de uma inclusão");
     text = text.substr(0, std::size_t(fields_[std::size_t(index)].size));
-    std::uint64_t offset = 0;
-    if (!text.empty()) {
-        storeText(text);
-        offset = (blocks_.size() - 1) * blockSize_ + blockUsed_ - text.size();
-    }
-    c = (offset << 32) | text.size();
+    const std::uint64_t offset = text.empty() ? 0 : storeText(text);
+    setCell(index, (offset << 32) | text.size(), "atribuição");
 }
 
 void TClientDataSet::SetInteger(int index, std::int32_t value)
@@ -212,14 +245,14 @@ void TClientDataSet::SetInteger(int index, std::int32_t value)
     if (t == FieldType::SmallInt && (value < -32768 || value > 32767))
         throw TableError(name_ + ": valor " + std::to_string(value) + " fora da faixa do campo "
                          + fields_[std::size_t(index)].name);
-    pendingCell(index, "atribuição") = std::uint64_t(std::uint32_t(value));
+    setCell(index, std::uint64_t(std::uint32_t(value)), "atribuição");
 }
 
 void TClientDataSet::SetBoolean(int index, bool value)
 {
     checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "lógico");
-    pendingCell(index, "atribuição") = value ? 1 : 0;
+    setCell(index, value ? 1 : 0, "atribuição");
 }
 
 void TClientDataSet::SetFloat(int index, double value)
@@ -228,7 +261,7 @@ void TClientDataSet::SetFloat(int index, double value)
     checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "número real");
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    pendingCell(index, "atribuição") = bits;
+    setCell(index, bits, "atribuição");
 }
 
 void TClientDataSet::SetDateTime(int index, const DateTime &value)
@@ -239,7 +272,7 @@ void TClientDataSet::SetDateTime(int index, const DateTime &value)
     DateTime v = value;
     if (t == FieldType::Date)
         v = DateTime{value.date, 0, 0, 0};
-    pendingCell(index, "atribuição") = packDateTime(v);
+    setCell(index, packDateTime(v), "atribuição");
 }
 
 // --- reading -------------------------------------------------------------
@@ -250,19 +283,17 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
         return *index_;
     auto idx = std::make_unique<FilterIndex>();
     idx->field = filterField_;
-    const std::size_t n = fields_.size();
     // Counting sort by key id: one pass to number the keys and count their
     // rows, one to place the rows, so the order within a key is append order.
     std::vector<std::uint32_t> keyOfRow(rows_);
     std::vector<std::uint32_t> counts;
     constexpr std::uint32_t kNullKey = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t r = 0; r < rows_; ++r) {
-        const std::size_t at = r * n + std::size_t(filterField_);
-        if (nulls_[at]) {
+        if (cellNull(r, filterField_)) {
             keyOfRow[r] = kNullKey;
             continue;
         }
-        const std::uint64_t c = cells_[at];
+        const std::uint64_t c = cell(r, filterField_);
         const std::size_t len = std::size_t(c & 0xFFFFFFFF);
         const std::string_view key(len ? textAt(c) : "", len);
         auto [it, added] = idx->keys.try_emplace(key, std::uint32_t(counts.size()));
@@ -280,17 +311,24 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
         if (keyOfRow[r] != kNullKey)
             idx->rows[fill[keyOfRow[r]]++] = std::uint32_t(r);
     index_ = std::move(idx);
+    spanValid_ = false;
     return *index_;
 }
 
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
 {
+    if (spanValid_ && index_)
+        return {spanBegin_, spanEnd_};
     const FilterIndex &idx = filterIndex();
     auto it = idx.keys.find(std::string_view(filterValue_));
-    if (it == idx.keys.end())
-        return {nullptr, nullptr};
-    const std::uint32_t *base = idx.rows.data();
-    return {base + idx.start[it->second], base + idx.start[it->second + 1]};
+    spanBegin_ = spanEnd_ = nullptr;
+    if (it != idx.keys.end()) {
+        const std::uint32_t *base = idx.rows.data();
+        spanBegin_ = base + idx.start[it->second];
+        spanEnd_ = base + idx.start[it->second + 1];
+    }
+    spanValid_ = true;
+    return {spanBegin_, spanEnd_};
 }
 
 int TClientDataSet::RecordCount() const
@@ -348,12 +386,14 @@ std::size_t TClientDataSet::currentRow(const char *what) const
 
 std::uint64_t TClientDataSet::cell(std::size_t row, int index) const
 {
-    return cells_[row * fields_.size() + std::size_t(index)];
+    std::uint64_t value;
+    std::memcpy(&value, rowAt(row) + std::size_t(index) * 8, 8);
+    return value;
 }
 
 bool TClientDataSet::cellNull(std::size_t row, int index) const
 {
-    return nulls_[row * fields_.size() + std::size_t(index)] != 0;
+    return rowAt(row)[fields_.size() * 8 + std::size_t(index)] != 0;
 }
 
 bool TClientDataSet::IsNull(int index) const
@@ -421,6 +461,7 @@ void TClientDataSet::SetFilterEquals(int index, std::string_view value)
     filtered_ = true;
     filterField_ = index;
     filterValue_.assign(value);
+    spanValid_ = false;
     if (active_)
         First();
 }
@@ -429,6 +470,7 @@ void TClientDataSet::ClearFilter()
 {
     filtered_ = false;
     filterField_ = -1;
+    spanValid_ = false;
     if (active_)
         First();
 }

@@ -6,7 +6,7 @@
 //
 // Rows live in a chunked byte arena plus a fixed-size cell per field, so a
 // table of 65,535 rows costs little more than the text it holds, and growing
-// it never copies the text already stored.
+// it never copies what is already stored.
 //
 // Misuse (appending to a closed table, a setter or getter of the wrong type,
 // a position outside the field list, reading a closed table) throws
@@ -19,7 +19,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace ped {
@@ -100,16 +99,22 @@ public:
 
 private:
     struct FilterIndex;
+    struct BlockFree {
+        void operator()(char *p) const noexcept;
+    };
+    using Block = std::unique_ptr<char, BlockFree>;
+    static Block newBlock(std::size_t size);
     static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
     void checkIndex(int index) const;
     void checkType(int index, bool ok, const char *what) const;
     void checkActive(const char *what) const;
     std::size_t currentRow(const char *what) const;
-    std::uint64_t &pendingCell(int index, const char *what);
+    void setCell(int index, std::uint64_t value, const char *what);
+    char *rowAt(std::size_t row) const;
     std::uint64_t cell(std::size_t row, int index) const;
     bool cellNull(std::size_t row, int index) const;
-    const char *storeText(std::string_view text);
+    std::uint64_t storeText(std::string_view text); // arena offset of the copy
     const char *textAt(std::uint64_t cell) const;
     const FilterIndex &filterIndex() const;
     // The rows the filter lets through: [begin, end) of row numbers.
@@ -119,18 +124,20 @@ private:
     std::vector<FieldDef> fields_;
     bool active_ = false;
 
-    // Row r, field f: cells_[r * fields + f] and nulls_[r * fields + f].
-    // A text cell holds its arena offset (high 32 bits) and length.
-    std::vector<std::uint64_t> cells_;
-    std::vector<std::uint8_t> nulls_;
+    // Rows in fixed-size blocks, a row being one 8-byte cell per field
+    // followed by one null flag per field. A text cell holds its arena
+    // offset (high 32 bits) and length. Blocks never move, so the table
+    // grows without copying what it holds.
+    std::size_t rowBytes_ = 0;
+    std::size_t rowsPerBlock_ = 0;
+    std::vector<Block> rowBlocks_;
     std::size_t rows_ = 0;     // posted rows
     bool pending_ = false;     // row rows_ is appended but not posted
 
-    // Text arena in fixed-size blocks: a value never straddles two blocks,
-    // and a full block is never moved.
-    std::size_t blockSize_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t blockUsed_ = 0; // bytes used in the last block
+    // Text arena in fixed-size blocks: a value never straddles two blocks.
+    std::size_t textBlockSize_ = 0;
+    std::vector<Block> textBlocks_;
+    std::size_t textUsed_ = 0; // bytes used in the last block
 
     std::size_t cursor_ = kNoRow; // row number of the current row; kNoRow = past the end
 
@@ -138,6 +145,11 @@ private:
     int filterField_ = -1;
     std::string filterValue_;
     mutable std::unique_ptr<FilterIndex> index_; // null when stale
+    // The filter's rows in index_, kept between First and Next so stepping
+    // through one order's items needs no new lookup.
+    mutable const std::uint32_t *spanBegin_ = nullptr;
+    mutable const std::uint32_t *spanEnd_ = nullptr;
+    mutable bool spanValid_ = false;
 };
 
 // The two tables of the screen.
