@@ -9,6 +9,7 @@ extern const Command hotsyncUsersCommand; // cmd_hotsync_users.cpp
 extern const Command kBuildCommand; // cmd_build.cpp
 extern const Command kDumpCommand;  // cmd_dump.cpp
 extern const Command kWriteOrdersCommand; // cmd_write_orders.cpp
+extern const Command kDemoCommand;        // cmd_demo.cpp
 
 const std::vector<Command> &commands()
 {
@@ -17,6 +18,7 @@ const std::vector<Command> &commands()
         kBuildCommand,
         kDumpCommand,
         kWriteOrdersCommand,
+        kDemoCommand,
     };
     return table;
 }
