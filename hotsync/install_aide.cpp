@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -25,9 +26,9 @@ fs::path currentDesktopFolder()
     return desktopFolder;
 }
 
-ped::hotsync::UsersFile currentUsers()
+std::vector<ped::hotsync::HotSyncUser> currentUsers(const fs::path &desktop)
 {
-    return ped::hotsync::readUsersFile(currentDesktopFolder());
+    return ped::hotsync::readUsersFile(desktop).users;
 }
 
 // Copies `text` into the caller's buffer under the rules of the header.
@@ -68,7 +69,7 @@ void PltSetDesktopFolder(const char *folder)
 
 int32_t PltGetUserCount(void)
 {
-    const auto count = currentUsers().users.size();
+    const auto count = currentUsers(currentDesktopFolder()).size();
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
@@ -76,7 +77,7 @@ int32_t PltGetUser(int32_t index, char *name, int16_t *size)
 {
     if (badBuffer(name, size))
         return PLT_ERR_ARGUMENT;
-    const auto users = currentUsers().users;
+    const auto users = currentUsers(currentDesktopFolder());
     if (index < 0 || static_cast<std::size_t>(index) >= users.size())
         return PLT_ERR_NO_USER;
     return deliver(users[static_cast<std::size_t>(index)].name, name, size);
@@ -86,7 +87,8 @@ int32_t PltGetUserDirectory(const char *user, char *folder, int16_t *size)
 {
     if (user == nullptr || badBuffer(folder, size))
         return PLT_ERR_ARGUMENT;
-    const auto users = currentUsers().users;
+    const fs::path desktop = currentDesktopFolder();
+    const auto users = currentUsers(desktop);
     const std::string_view wanted(user);
     const ped::hotsync::HotSyncUser *match = nullptr;
     for (const auto &u : users) {
@@ -105,7 +107,7 @@ int32_t PltGetUserDirectory(const char *user, char *folder, int16_t *size)
     }
     if (match == nullptr)
         return PLT_ERR_NO_USER;
-    return deliver(match->folder, folder, size);
+    return deliver(ped::hotsync::userFolder(desktop, *match), folder, size);
 }
 
 } // extern "C"

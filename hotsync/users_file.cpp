@@ -12,19 +12,6 @@ namespace ped::hotsync {
 
 namespace {
 
-// A folder written relative to the desktop folder, found in any case of its
-// parts when it exists (a folder copied from Windows keeps its spelling,
-// the file may not), and as written when it does not.
-std::string joinFolder(const fs::path &desktopFolder, const std::string &folder)
-{
-    const fs::path written(folder);
-    if (written.is_absolute())
-        return folder;
-    if (auto found = resolveNoCase(desktopFolder, written))
-        return found->string();
-    return (desktopFolder / written).string();
-}
-
 // Why `line` is no entry, or empty text when it is one.
 std::string whatIsWrong(std::string_view line)
 {
@@ -44,7 +31,7 @@ std::string whatIsWrong(std::string_view line)
 
 } // namespace
 
-UsersFile parseUsersFile(std::string_view text, const fs::path &desktopFolder)
+UsersFile parseUsersFile(std::string_view text)
 {
     UsersFile result;
     std::size_t lineNumber = 0;
@@ -64,8 +51,7 @@ UsersFile parseUsersFile(std::string_view text, const fs::path &desktopFolder)
             continue;
         }
         const auto tab = line.find('\t');
-        result.users.push_back({std::string(line.substr(0, tab)),
-                                joinFolder(desktopFolder, std::string(line.substr(tab + 1)))});
+        result.users.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))});
     }
     return result;
 }
@@ -84,7 +70,17 @@ UsersFile readUsersFile(const fs::path &desktopFolder)
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())
         return {};
-    return parseUsersFile(text, desktopFolder);
+    return parseUsersFile(text);
+}
+
+std::string userFolder(const fs::path &desktopFolder, const HotSyncUser &user)
+{
+    const fs::path written(user.folder);
+    if (written.is_absolute())
+        return user.folder;
+    if (auto found = resolveNoCase(desktopFolder, written))
+        return found->string();
+    return (desktopFolder / written).string();
 }
 
 } // namespace ped::hotsync

@@ -19,7 +19,7 @@ inline constexpr const char *kUsersFileName = "hotsync-users.txt";
 
 struct HotSyncUser {
     std::string name;   // bytes as the file holds them, nothing trimmed
-    std::string folder; // relative folders already joined to the desktop folder
+    std::string folder; // as the file writes it; see userFolder
 };
 
 struct SkippedLine {
@@ -32,11 +32,19 @@ struct UsersFile {
     std::vector<SkippedLine> skipped;
 };
 
-// The users listed in `text`; relative folders are taken below `desktopFolder`.
-UsersFile parseUsersFile(std::string_view text, const std::filesystem::path &desktopFolder);
+// The users listed in `text`. Touches no file: the file is read at every
+// call of the library, and the screen's clean-up asks for every user's name
+// and folder in turn, so parsing must stay cheap.
+UsersFile parseUsersFile(std::string_view text);
 
 // The users file of `desktopFolder` (its name matched in any case). A missing
 // folder, a missing or unreadable file give no users and no note.
 UsersFile readUsersFile(const std::filesystem::path &desktopFolder);
+
+// Where `user` keeps its folder: an absolute folder as written; a relative
+// one below `desktopFolder`, each part found in any case of a..z when it
+// exists (a folder copied from Windows keeps its spelling, the file may
+// not), and as written when it does not.
+std::string userFolder(const std::filesystem::path &desktopFolder, const HotSyncUser &user);
 
 } // namespace ped::hotsync
