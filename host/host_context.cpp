@@ -2,7 +2,10 @@
 
 #include "operation_error.h"
 
+#include "hotsync/install_aide.h"
+
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +45,8 @@ void loadHost(const HostConfig &config)
 {
     setHostConfig(config);
     QLocale::setDefault(QLocale(config.locale));
+    const QString desktop = readSettingsValue(config, QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
+    PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
 }
 
 void setMainWindow(QWidget *window) { context().mainWindow = window; }

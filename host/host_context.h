@@ -18,8 +18,10 @@ void setHostConfig(const HostConfig &config);
 bool hasHostConfig();
 const HostConfig &hostConfig();
 void clearHostConfig();
-// Makes the configuration the host's and its locale the application's
-// default (dates and numbers of the screens follow it).
+// Makes the configuration the host's, its locale the application's default
+// (dates and numbers of the screens follow it), and tells the HotSync
+// stand-in where the Palm Desktop is (settings.ini, kPalmDesktopKey), as the
+// Palm Desktop's own installation would.
 void loadHost(const HostConfig &config);
 
 // The window that dialogs and the busy indicator sit over; may be null

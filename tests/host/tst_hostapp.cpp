@@ -8,6 +8,7 @@
 #include "host/operation_error.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -128,6 +129,16 @@ private slots:
     // error the first time, the module's entry the second, no crash.
     void menuEntryLoadsTheModule()
     {
+        // The host's configuration names a Palm Desktop with two HotSync users.
+        QTemporaryDir config;
+        writeFile(config.filePath(QStringLiteral("host.ini")), kGoodIni);
+        QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("desktop"))));
+        writeFile(config.filePath(QStringLiteral("desktop/hotsync-users.txt")), "VENDEDOR01\tv1\nVENDEDOR02\tv2\n");
+        host::HostConfig hostConfig = host::HostConfig::load(config.path());
+        host::writeSettingsValue(hostConfig, QLatin1String(host::kPalmDesktopKey), QLatin1String(host::kPalmDesktopPathValue),
+                                 config.filePath(QStringLiteral("desktop")));
+        host::loadHost(hostConfig);
+
         QTemporaryDir modules;
         hostapp::MainWindow window(modules.path());
         host::setMainWindow(&window);
@@ -142,9 +153,10 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(PED_ENTRY_MODULE), path));
         window.palmImportAction()->trigger();
         window.palmImportAction()->trigger();
+        const QString fromModule = QStringLiteral("IniProc do módulo de teste; usuários do HotSync: 2");
         QCOMPARE(m_presenter->messages(),
-                 (QList<host::RecordedMessage>{{host::MessageKind::Information, QStringLiteral("IniProc do módulo de teste")},
-                                               {host::MessageKind::Information, QStringLiteral("IniProc do módulo de teste")}}));
+                 (QList<host::RecordedMessage>{{host::MessageKind::Information, fromModule},
+                                               {host::MessageKind::Information, fromModule}}));
         host::setMainWindow(nullptr);
     }
 
