@@ -5,13 +5,17 @@
 
 namespace ped::host {
 
+// Gives `button` a picture. A strip of two square images side by side
+// (normal, disabled), as the screens' bitmaps come, gives the two states;
+// any other picture is the normal state alone.
+void setButtonPicture(QAbstractButton *button, const QPixmap &picture);
+
 class TButtonFlat : public QToolButton {
     Q_OBJECT
 public:
     explicit TButtonFlat(QWidget *parent = nullptr);
 
-    // The picture; a strip of two square images (normal, disabled), as the
-    // screens' bitmaps come, is split into the two states.
+    // The picture (see iconFromPicture).
     void setPicture(const QPixmap &picture);
     void setHint(const QString &hint);
     QString hint() const { return toolTip(); }

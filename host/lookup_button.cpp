@@ -1,6 +1,7 @@
 #include "lookup_button.h"
 
 #include "adoib_query.h"
+#include "button_flat.h"
 #include "event_guard.h"
 #include "host_context.h"
 #include "operation_error.h"
@@ -73,6 +74,8 @@ TBtnPesquisa::TBtnPesquisa(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QToolButton::clicked, this, [this] { guarded([this] { Pesquisa(); }); });
 }
+
+void TBtnPesquisa::setPicture(const QPixmap &picture) { setButtonPicture(this, picture); }
 
 TADOIBQuery *TBtnPesquisa::query() const { return DataSource ? DataSource->DataSet : nullptr; }
 

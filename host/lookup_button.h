@@ -37,6 +37,9 @@ public:
     std::function<void(QObject *sender, bool &flag)> OnBeforePesq;
     std::function<void(QObject *sender)> OnAfterPesq;
 
+    // The picture, as TButtonFlat takes it (a strip of two 16 x 16 images).
+    void setPicture(const QPixmap &picture);
+
     // The press without the guard: failures pass to the caller.
     void Pesquisa();
 

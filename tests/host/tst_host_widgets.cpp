@@ -5,6 +5,7 @@
 
 #include "host/adoib_query.h"
 #include "host/busy_indicator.h"
+#include "host/button_flat.h"
 #include "host/event_guard.h"
 #include "host/host_routines.h"
 #include "host/lookup_button.h"
@@ -244,6 +245,41 @@ private slots:
         QVERIFY(!lookup.query->Active());
         QCOMPARE(m_presenter->messages(),
                  (QList<RecordedMessage>{{MessageKind::Error, QStringLiteral("Filial não informada.")}}));
+    }
+
+    // A strip of two images gives the normal and the disabled look; a single
+    // picture is the normal look alone.
+    void buttonPictures_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QSize>("iconSize");
+        QTest::addColumn<bool>("split");
+        QTest::newRow("strip 32x16") << 32 << QSize(16, 16) << true;
+        QTest::newRow("single 24x16") << 24 << QSize(24, 16) << false;
+    }
+    void buttonPictures()
+    {
+        QFETCH(int, width);
+        QFETCH(QSize, iconSize);
+        QFETCH(bool, split);
+        QImage strip(width, 16, QImage::Format_RGB32);
+        strip.fill(Qt::red);
+        if (split)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 16; x < 32; ++x)
+                    strip.setPixel(x, y, qRgb(0, 0, 255));
+        TButtonFlat flat;
+        TBtnPesquisa lookup;
+        flat.setPicture(QPixmap::fromImage(strip));
+        lookup.setPicture(QPixmap::fromImage(strip));
+        for (QAbstractButton *button : {static_cast<QAbstractButton *>(&flat), static_cast<QAbstractButton *>(&lookup)}) {
+            QCOMPARE(button->iconSize(), iconSize);
+            const QImage normal = button->icon().pixmap(iconSize, QIcon::Normal).toImage();
+            QCOMPARE(normal.size(), iconSize);
+            QCOMPARE(QColor(normal.pixel(iconSize.width() - 1, 0)), QColor(Qt::red));
+            if (split)
+                QCOMPARE(QColor(button->icon().pixmap(iconSize, QIcon::Disabled).toImage().pixel(0, 0)), QColor(Qt::blue));
+        }
     }
 
     void busyIndicatorShowsAndHides()
