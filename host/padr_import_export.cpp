@@ -24,6 +24,7 @@ constexpr int kDataWidth = 374;
 constexpr int kDataHeight = 110;
 constexpr int kMenuWidth = 55;
 constexpr int kProgressHeight = 32;
+constexpr int kCodeWidth = 80; // room for a screen code such as "PED06300"
 
 QFrame *panel(QWidget *parent, const char *name)
 {
@@ -51,7 +52,7 @@ TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmPadrImportExport"));
-    resize(kDataWidth + kMenuWidth, kDataHeight + kProgressHeight);
+    SetClientSize(kDataWidth + kMenuWidth, kDataHeight + kProgressHeight);
 
     grbDadosRel = new QGroupBox(this);
     grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
@@ -77,10 +78,10 @@ TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
     pgbProgresso->setTextVisible(false);
     lblProgresso = new QLabel(panProgresso);
     lblProgresso->setObjectName(QStringLiteral("lblProgresso"));
-    lblProgresso->setGeometry(4, 16, kDataWidth - 8, 14);
+    lblProgresso->setGeometry(4, 16, kDataWidth + kMenuWidth - kCodeWidth - 8, 14);
     lblCodTela = new QLabel(panProgresso);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
-    lblCodTela->setGeometry(kDataWidth, 16, kMenuWidth - 2, 14);
+    lblCodTela->setGeometry(kDataWidth + kMenuWidth - kCodeWidth - 2, 16, kCodeWidth, 14);
     lblCodTela->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     msgPadrao = new TMessages(this);
@@ -88,6 +89,15 @@ TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
 }
 
 TfrmPadrImportExport::~TfrmPadrImportExport() = default;
+
+void TfrmPadrImportExport::SetClientSize(int width, int height)
+{
+    m_clientSize = QSize(width, height);
+    resize(m_clientSize);
+    updateGeometry();
+}
+
+void TfrmPadrImportExport::SetScreenPosition(int left, int top) { m_position = QPoint(left, top); }
 
 QMdiSubWindow *TfrmPadrImportExport::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
 
@@ -108,6 +118,9 @@ void TfrmPadrImportExport::Create()
             QMdiSubWindow *sub = area->addSubWindow(this);
             sub->setAttribute(Qt::WA_DeleteOnClose);
             sub->setWindowTitle(windowTitle());
+            sub->adjustSize(); // the screen has no layout: its size hint is its client area
+            if (m_position)
+                sub->move(*m_position);
             connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
                 if (w && w == subWindow())
                     emit Activated();

@@ -16,6 +16,8 @@
 // caNone keeps it open.
 #include <QWidget>
 
+#include <optional>
+
 class QGroupBox;
 class QLabel;
 class QMdiSubWindow;
@@ -46,6 +48,13 @@ public:
     bool Close();
     // Normal size, visible, in front and active.
     void BringToFront();
+
+    // The client area and the place in the host's window that the screen
+    // asks for; a derived screen sets them in its constructor, and Create()
+    // sizes and places the sub-window by them.
+    void SetClientSize(int width, int height);
+    void SetScreenPosition(int left, int top);
+    QSize sizeHint() const override { return m_clientSize; }
 
     // The window that carries the screen: its MDI sub-window, or itself.
     QWidget *container() const;
@@ -82,6 +91,8 @@ private:
     bool carryOut(CloseAction action);
 
     bool m_created = false;
+    QSize m_clientSize;
+    std::optional<QPoint> m_position;
 };
 
 } // namespace ped::host

@@ -62,6 +62,8 @@ public:
         , actionToSet(action)
     {
         lblCodTela->setText(QStringLiteral("TST00001"));
+        SetClientSize(429, 142);
+        SetScreenPosition(295, 239);
     }
     ~RecordingScreen() override { *log << QStringLiteral("destroyed"); }
 
@@ -346,6 +348,10 @@ private slots:
         QVERIFY(sub);
         QCOMPARE(sub->mdiArea(), area);
         QCOMPARE(sub->windowTitle(), QStringLiteral("Tela de teste"));
+        // The sub-window holds the whole client area, at the asked place.
+        QCOMPARE(screen->size(), QSize(429, 142));
+        QCOMPARE(sub->pos(), QPoint(295, 239));
+        QVERIFY(sub->width() >= 429 && sub->height() > 142);
         screen->BringToFront();
         QVERIFY(sub->isVisible());
 
