@@ -109,6 +109,7 @@ private slots:
     void builtFile_readsBackEveryValue();
     void blockAfterRecords_endsTheLastRecord_data();
     void blockAfterRecords_endsTheLastRecord();
+    void fillerBytes_areNotRequired();
     void textValue_readsStrictlyAsNumberOrBoolean_data();
     void textValue_readsStrictlyAsNumberOrBoolean();
     void dateAndPosition_refuseWhatTheyCannotGive();
@@ -392,6 +393,36 @@ void TstPdbDataSet::blockAfterRecords_endsTheLastRecord()
         QCOMPARE(e.record(), 3);
         QVERIFY2(QString::fromStdString(e.reason()).contains("NMPRODUTO: texto sem o NUL final"), e.what());
     }
+}
+
+void TstPdbDataSet::fillerBytes_areNotRequired()
+{
+    // Some tools write the first record right after the record list.
+    const std::string withFiller = itemFile();
+    std::string without = withFiller;
+    const std::size_t listEnd = pdb::kHeaderSize + 3 * pdb::kRecordEntrySize;
+    QCOMPARE(recordOffset(without, 0), std::uint32_t(listEnd + pdb::kFillerSize));
+    without.erase(listEnd, pdb::kFillerSize);
+    for (int i = 0; i < 3; ++i)
+        setRecordOffset(without, i, recordOffset(without, i) - std::uint32_t(pdb::kFillerSize));
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    std::vector<std::vector<std::string>> seen;
+    for (const std::string &bytes : {withFiller, without}) {
+        writePdbFile(fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb", bytes);
+        TPDBDataSet ds("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
+        ds.Directory = tmp.path().toStdString();
+        ds.Open();
+        std::vector<std::string> values;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            for (int i = 0; i < ds.FieldCount(); ++i)
+                values.emplace_back(ds.AsString(i));
+        seen.push_back(values);
+    }
+    QCOMPARE(seen[0].size(), std::size_t(30));
+    QCOMPARE(seen[0][1], std::string("123"));
+    QVERIFY(seen[1] == seen[0]);
 }
 
 void TstPdbDataSet::textValue_readsStrictlyAsNumberOrBoolean_data()
