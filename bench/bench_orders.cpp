@@ -38,6 +38,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -126,6 +127,22 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Processor time (user + system) and minor page faults so far. On a shared
+// or virtual machine the wall clock also counts waiting for a processor;
+// these show what the work itself cost.
+struct Usage {
+    double cpuMs = 0;
+    long faults = 0;
+};
+
+Usage usage()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt};
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -202,7 +219,7 @@ int measure(const fs::path &dir, int runs)
 {
     const long baseKb = statusKb("VmHWM:");
     const fs::path outDir = dir / "out";
-    std::vector<double> path, floor;
+    std::vector<double> path, floor, pathCpu, floorCpu, pathFaults, floorFaults;
     std::uintmax_t outputBytes = 0;
     long peakKb = baseKb;
     // One path run first: it tells the floor how many bytes to write, and
@@ -210,27 +227,36 @@ int measure(const fs::path &dir, int runs)
     for (int r = -1; r < runs; ++r) {
         fs::remove_all(outDir);
         fs::create_directories(outDir);
+        Usage u0 = usage();
         auto t0 = Clock::now();
         const std::string file = pathRun(dir, outDir);
         const double ms = msSince(t0);
+        Usage u1 = usage();
         outputBytes = fs::file_size(file);
         if (r < 0) {
             peakKb = statusKb("VmHWM:");
             continue;
         }
         path.push_back(ms);
+        pathCpu.push_back(u1.cpuMs - u0.cpuMs);
+        pathFaults.push_back(double(u1.faults - u0.faults));
         // The floor runs beside each path run, so both meet the machine in
         // the same state (page cache, memory, disk queue).
         fs::remove_all(outDir);
         fs::create_directories(outDir);
+        u0 = usage();
         t0 = Clock::now();
         floorRun(dir, outDir / "floor.txt", outputBytes);
         floor.push_back(msSince(t0));
+        u1 = usage();
+        floorCpu.push_back(u1.cpuMs - u0.cpuMs);
+        floorFaults.push_back(double(u1.faults - u0.faults));
     }
     fs::remove_all(outDir);
     const std::uintmax_t input = fs::file_size(dir / "PEDIDO.pdb") + fs::file_size(dir / "ITEMPEDIDO.pdb");
-    std::printf("%.3f %.3f %ld %ju %ju\n", median(path), median(floor), (peakKb - baseKb) * 1024,
-                input, outputBytes);
+    std::printf("%.3f %.3f %.3f %.3f %.0f %.0f %ld %ju %ju\n", median(path), median(floor), median(pathCpu),
+                median(floorCpu), median(pathFaults), median(floorFaults), (peakKb - baseKb) * 1024, input,
+                outputBytes);
     return 0;
 }
 
@@ -238,7 +264,7 @@ int measure(const fs::path &dir, int runs)
 
 struct Figures {
     int count = 0;
-    double pathMs = 0, floorMs = 0;
+    double pathMs = 0, floorMs = 0, pathCpuMs = 0, floorCpuMs = 0, pathFaults = 0, floorFaults = 0;
     long long peakBytes = 0;
     unsigned long long input = 0, output = 0;
 };
@@ -250,8 +276,9 @@ Figures runChild(const fs::path &self, const fs::path &dir, int runs)
     if (!p)
         throw std::runtime_error("cannot start " + cmd);
     Figures f;
-    const int n = std::fscanf(p, "%lf %lf %lld %llu %llu", &f.pathMs, &f.floorMs, &f.peakBytes, &f.input, &f.output);
-    if (::pclose(p) != 0 || n != 5)
+    const int n = std::fscanf(p, "%lf %lf %lf %lf %lf %lf %lld %llu %llu", &f.pathMs, &f.floorMs, &f.pathCpuMs,
+                              &f.floorCpuMs, &f.pathFaults, &f.floorFaults, &f.peakBytes, &f.input, &f.output);
+    if (::pclose(p) != 0 || n != 9)
         throw std::runtime_error("measuring failed in " + dir.string());
     return f;
 }
@@ -285,18 +312,23 @@ int main(int argc, char **argv)
             fs::remove_all(root);
 
         std::printf("bench_orders: %d runs per figure, medians, in %s\n\n", runs, root.c_str());
-        std::printf("%8s %10s %10s %8s %10s %10s %10s %12s\n", "orders", "path ms", "floor ms", "ratio",
-                    "input MB", "output MB", "peak MB", "2x(in+out)");
+        std::printf("%8s %9s %9s %6s %9s %9s %6s %8s %8s %8s %8s %8s %10s\n", "orders", "path ms", "floor ms",
+                    "ratio", "path cpu", "floor cpu", "ratio", "path pf", "floor pf", "in MB", "out MB", "peak MB",
+                    "2x(in+out)");
         for (const Figures &f : sizes)
-            std::printf("%8d %10.1f %10.1f %8.2f %10.1f %10.1f %10.1f %12.1f\n", f.count, f.pathMs, f.floorMs,
-                        f.pathMs / f.floorMs, mb(double(f.input)), mb(double(f.output)), mb(double(f.peakBytes)),
-                        mb(2.0 * double(f.input + f.output)));
+            std::printf("%8d %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.0f %8.0f %8.1f %8.1f %8.1f %10.1f\n", f.count,
+                        f.pathMs, f.floorMs, f.pathMs / f.floorMs, f.pathCpuMs, f.floorCpuMs,
+                        f.pathCpuMs / f.floorCpuMs, f.pathFaults, f.floorFaults, mb(double(f.input)),
+                        mb(double(f.output)), mb(double(f.peakBytes)), mb(2.0 * double(f.input + f.output)));
+        std::printf("(ms: wall-clock medians; cpu: user + system ms; pf: minor page faults)\n");
         const Figures &full = sizes[0];
         const Figures &tenth = sizes[1];
         const double floorRatio = full.pathMs / full.floorMs;
         const double scale = full.pathMs / tenth.pathMs;
+        std::printf("\nprocessor time: path/floor %.2f, full/tenth %.2f\n", full.pathCpuMs / full.floorCpuMs,
+                    full.pathCpuMs / tenth.pathCpuMs);
         const bool memOk = double(full.peakBytes) < 2.0 * double(full.input + full.output);
-        std::printf("\npath/floor at full size: %.2f (goal <= 3) %s\n", floorRatio, floorRatio <= 3 ? "ok" : "MISSED");
+        std::printf("path/floor at full size: %.2f (goal <= 3) %s\n", floorRatio, floorRatio <= 3 ? "ok" : "MISSED");
         std::printf("full/tenth:              %.2f (goal <= 12) %s\n", scale, scale <= 12 ? "ok" : "MISSED");
         std::printf("peak memory at full size: %.1f MB of %.1f MB allowed %s\n", mb(double(full.peakBytes)),
                     mb(2.0 * double(full.input + full.output)), memOk ? "ok" : "MISSED");

@@ -3,11 +3,12 @@
 #include "common/ascii_case.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
-#include <unordered_map>
 
 #include <sys/mman.h>
 
@@ -15,13 +16,27 @@ namespace ped {
 
 namespace {
 
-// Memory comes in blocks of whole huge pages. Each fresh 4 KiB page costs a
-// fault, and on a virtual machine a fault is dear: a full handheld's orders
-// would take some 25,000 of them. A block of a text arena holds many rows'
-// text; the largest field still fits one whole.
-constexpr std::size_t kBlock = std::size_t(2) << 20;
-// Text offsets are kept in 32 bits to keep a cell at 8 bytes.
-constexpr std::uint64_t kMaxArena = std::numeric_limits<std::uint32_t>::max();
+// Memory comes in blocks that double from 64 KiB up to one huge page
+// (2 MiB), so a small table stays small while a large one is made of huge
+// pages: each fresh 4 KiB page costs a fault, and on a virtual machine a
+// fault is dear (a full handheld's orders would take some 13,000 of them).
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr int kDoublings = 5; // the first block is 1/32 of a huge page
+
+// A text cell: block number (20 bits), offset in the block (22 bits) and
+// length (22 bits). A block never exceeds 4 MiB - 1, the widest field
+// included.
+constexpr int kLengthBits = 22;
+constexpr int kOffsetBits = 22;
+constexpr std::uint64_t kLengthMask = (std::uint64_t(1) << kLengthBits) - 1;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
+constexpr std::size_t kMaxTextBlocks = std::size_t(1) << 20;
+
+std::uint64_t packText(std::size_t block, std::size_t offset, std::size_t length)
+{
+    return (std::uint64_t(block) << (kOffsetBits + kLengthBits)) | (std::uint64_t(offset) << kLengthBits)
+        | std::uint64_t(length);
+}
 
 bool isIntegerType(FieldType t)
 {
@@ -50,10 +65,13 @@ DateTime unpackDateTime(std::uint64_t c)
 } // namespace
 
 // Rows grouped by the value of one text field: the rows of key k are
-// rows[start[k] .. start[k+1]), in append order.
+// rows[start[k] .. start[k+1]), in append order. Keys are found through an
+// open-addressing table of key numbers (0 = free slot, k + 1 = key k), a
+// key's text being read from its first row: no allocation per key.
 struct TClientDataSet::FilterIndex {
     int field = -1;
-    std::unordered_map<std::string_view, std::uint32_t> keys;
+    std::vector<std::uint32_t> slots; // a power of two, at least twice the keys
+    std::vector<std::uint32_t> firstRow;
     std::vector<std::uint32_t> start;
     std::vector<std::uint32_t> rows;
 };
@@ -61,28 +79,50 @@ struct TClientDataSet::FilterIndex {
 TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
     : name_(std::move(name)), fields_(std::move(fields))
 {
-    std::size_t widest = 0;
     for (const auto &f : fields_) {
         if (f.type == FieldType::String) {
             if (f.size < 1)
                 throw TableError(name_ + ": o campo texto " + f.name + " precisa de tamanho positivo");
-            widest = std::max(widest, std::size_t(f.size));
+            if (std::size_t(f.size) > kOffsetMask)
+                throw TableError(name_ + ": o campo texto " + f.name + " é largo demais");
         }
     }
-    textBlockSize_ = (std::max(kBlock, widest) + kBlock - 1) / kBlock * kBlock;
     // Cells first, then the null flags, the row rounded up to whole cells.
     rowBytes_ = std::max<std::size_t>(8, (fields_.size() * 9 + 7) / 8 * 8);
-    rowsPerBlock_ = std::max<std::size_t>(1, kBlock / rowBytes_);
+    firstRows_ = std::max<std::size_t>(1, (kHugePage / rowBytes_) >> kDoublings);
+}
+
+// Row blocks hold firstRows_ << i rows for i up to kDoublings, then
+// firstRows_ << kDoublings each: the block of a row follows by arithmetic.
+char *TClientDataSet::rowAt(std::size_t row) const
+{
+    const std::size_t geometric = firstRows_ * ((std::size_t(1) << kDoublings) - 1);
+    std::size_t block, within;
+    if (row < geometric) {
+        block = std::size_t(std::bit_width(row / firstRows_ + 1)) - 1;
+        within = row - firstRows_ * ((std::size_t(1) << block) - 1);
+    } else {
+        const std::size_t full = firstRows_ << kDoublings;
+        block = kDoublings + (row - geometric) / full;
+        within = (row - geometric) % full;
+    }
+    return rowBlocks_[block].get() + within * rowBytes_;
 }
 
 void TClientDataSet::BlockFree::operator()(char *p) const noexcept { std::free(p); }
 
 TClientDataSet::Block TClientDataSet::newBlock(std::size_t size)
 {
+    if (size < kHugePage) {
+        void *p = std::malloc(size);
+        if (!p)
+            throw std::bad_alloc();
+        return Block(static_cast<char *>(p));
+    }
     // Whole huge pages, aligned, and the hint to back them that way (the
     // system may ignore it; the block works either way).
-    const std::size_t rounded = (size + kBlock - 1) / kBlock * kBlock;
-    void *p = std::aligned_alloc(kBlock, rounded);
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = std::aligned_alloc(kHugePage, rounded);
     if (!p)
         throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
@@ -103,7 +143,9 @@ void TClientDataSet::Close()
     cursor_ = kNoRow;
     // Give the memory back: a closed table holds nothing.
     rowBlocks_.clear();
+    rowCapacity_ = 0;
     textBlocks_.clear();
+    textBlockSize_ = 0;
     textUsed_ = 0;
     index_.reset();
     spanValid_ = false;
@@ -140,8 +182,11 @@ void TClientDataSet::Append()
         Post();
     if (rows_ >= std::numeric_limits<std::uint32_t>::max())
         throw TableError(name_ + ": tabela cheia");
-    if (rows_ == rowBlocks_.size() * rowsPerBlock_)
-        rowBlocks_.push_back(newBlock(rowsPerBlock_ * rowBytes_));
+    if (rows_ == rowCapacity_) {
+        const std::size_t rows = firstRows_ << std::min<std::size_t>(rowBlocks_.size(), kDoublings);
+        rowBlocks_.push_back(newBlock(rows * rowBytes_));
+        rowCapacity_ += rows;
+    }
     char *row = rowAt(rows_);
     const std::size_t n = fields_.size();
     std::memset(row, 0, n * 8);
@@ -199,29 +244,26 @@ void TClientDataSet::setCell(int index, std::uint64_t value, const char *what)
     row[fields_.size() * 8 + std::size_t(index)] = 0;
 }
 
-char *TClientDataSet::rowAt(std::size_t row) const
-{
-    return rowBlocks_[row / rowsPerBlock_].get() + (row % rowsPerBlock_) * rowBytes_;
-}
-
 std::uint64_t TClientDataSet::storeText(std::string_view text)
 {
     if (textBlocks_.empty() || textBlockSize_ - textUsed_ < text.size()) {
-        if ((textBlocks_.size() + 1) * textBlockSize_ > kMaxArena)
+        if (textBlocks_.size() == kMaxTextBlocks)
             throw TableError(name_ + ": texto demais para a tabela");
+        const std::size_t next = (kHugePage >> kDoublings) << std::min<std::size_t>(textBlocks_.size(), kDoublings);
+        textBlockSize_ = std::max(next, text.size());
         textBlocks_.push_back(newBlock(textBlockSize_));
         textUsed_ = 0;
     }
     std::memcpy(textBlocks_.back().get() + textUsed_, text.data(), text.size());
-    const std::uint64_t offset = (textBlocks_.size() - 1) * textBlockSize_ + textUsed_;
+    const std::uint64_t packed = packText(textBlocks_.size() - 1, textUsed_, text.size());
     textUsed_ += text.size();
-    return offset;
+    return packed;
 }
 
 const char *TClientDataSet::textAt(std::uint64_t c) const
 {
-    const std::size_t offset = std::size_t(c >> 32);
-    return textBlocks_[offset / textBlockSize_].get() + offset % textBlockSize_;
+    return textBlocks_[std::size_t(c >> (kOffsetBits + kLengthBits))].get()
+        + std::size_t((c >> kLengthBits) & kOffsetMask);
 }
 
 void TClientDataSet::SetString(int index, std::string_view text)
@@ -232,8 +274,7 @@ void TClientDataSet::SetString(int index, std::string_view text)
     if (!pending_)
         throw TableError(name_ + ": atribuição fora de uma inclusão");
     text = text.substr(0, std::size_t(fields_[std::size_t(index)].size));
-    const std::uint64_t offset = text.empty() ? 0 : storeText(text);
-    setCell(index, (offset << 32) | text.size(), "atribuição");
+    setCell(index, text.empty() ? 0 : storeText(text), "atribuição");
 }
 
 void TClientDataSet::SetInteger(int index, std::int32_t value)
@@ -277,30 +318,53 @@ void TClientDataSet::SetDateTime(int index, const DateTime &value)
 
 // --- reading -------------------------------------------------------------
 
+std::string_view TClientDataSet::textOf(std::size_t row, int index) const
+{
+    const std::uint64_t c = cell(row, index);
+    const std::size_t len = std::size_t(c & kLengthMask);
+    return len ? std::string_view(textAt(c), len) : std::string_view();
+}
+
+// The slot of `key`: the one holding it, or the free one where it belongs.
+std::uint32_t &TClientDataSet::slotOf(FilterIndex &idx, std::string_view key) const
+{
+    const std::size_t mask = idx.slots.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>()(key) & mask;; i = (i + 1) & mask) {
+        std::uint32_t &slot = idx.slots[i];
+        if (slot == 0 || textOf(idx.firstRow[slot - 1], idx.field) == key)
+            return slot;
+    }
+}
+
 const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
 {
     if (index_ && index_->field == filterField_)
         return *index_;
     auto idx = std::make_unique<FilterIndex>();
     idx->field = filterField_;
-    // Counting sort by key id: one pass to number the keys and count their
-    // rows, one to place the rows, so the order within a key is append order.
+    std::size_t slots = 16;
+    while (slots < 2 * rows_)
+        slots *= 2;
+    idx->slots.assign(slots, 0);
+    // Counting sort by key number: one pass to number the keys and count
+    // their rows, one to place the rows, so the order within a key is
+    // append order.
+    constexpr std::uint32_t kNullKey = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> keyOfRow(rows_);
     std::vector<std::uint32_t> counts;
-    constexpr std::uint32_t kNullKey = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t r = 0; r < rows_; ++r) {
         if (cellNull(r, filterField_)) {
             keyOfRow[r] = kNullKey;
             continue;
         }
-        const std::uint64_t c = cell(r, filterField_);
-        const std::size_t len = std::size_t(c & 0xFFFFFFFF);
-        const std::string_view key(len ? textAt(c) : "", len);
-        auto [it, added] = idx->keys.try_emplace(key, std::uint32_t(counts.size()));
-        if (added)
+        std::uint32_t &slot = slotOf(*idx, textOf(r, filterField_));
+        if (slot == 0) {
+            idx->firstRow.push_back(std::uint32_t(r));
             counts.push_back(0);
-        ++counts[it->second];
-        keyOfRow[r] = it->second;
+            slot = std::uint32_t(counts.size());
+        }
+        ++counts[slot - 1];
+        keyOfRow[r] = slot - 1;
     }
     idx->start.resize(counts.size() + 1, 0);
     for (std::size_t k = 0; k < counts.size(); ++k)
@@ -319,13 +383,13 @@ std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filtered
 {
     if (spanValid_ && index_)
         return {spanBegin_, spanEnd_};
-    const FilterIndex &idx = filterIndex();
-    auto it = idx.keys.find(std::string_view(filterValue_));
+    filterIndex();
+    const std::uint32_t slot = slotOf(*index_, filterValue_);
     spanBegin_ = spanEnd_ = nullptr;
-    if (it != idx.keys.end()) {
-        const std::uint32_t *base = idx.rows.data();
-        spanBegin_ = base + idx.start[it->second];
-        spanEnd_ = base + idx.start[it->second + 1];
+    if (slot != 0) {
+        const std::uint32_t *base = index_->rows.data();
+        spanBegin_ = base + index_->start[slot - 1];
+        spanEnd_ = base + index_->start[slot];
     }
     spanValid_ = true;
     return {spanBegin_, spanEnd_};
@@ -410,7 +474,7 @@ std::string_view TClientDataSet::AsString(int index) const
     if (cellNull(row, index))
         return {};
     const std::uint64_t c = cell(row, index);
-    const std::size_t len = std::size_t(c & 0xFFFFFFFF);
+    const std::size_t len = std::size_t(c & kLengthMask);
     return len ? std::string_view(textAt(c), len) : std::string_view();
 }
 

@@ -114,8 +114,10 @@ private:
     char *rowAt(std::size_t row) const;
     std::uint64_t cell(std::size_t row, int index) const;
     bool cellNull(std::size_t row, int index) const;
-    std::uint64_t storeText(std::string_view text); // arena offset of the copy
+    std::uint64_t storeText(std::string_view text); // the cell of the copy
     const char *textAt(std::uint64_t cell) const;
+    std::string_view textOf(std::size_t row, int index) const; // a text cell's bytes
+    std::uint32_t &slotOf(FilterIndex &idx, std::string_view key) const;
     const FilterIndex &filterIndex() const;
     // The rows the filter lets through: [begin, end) of row numbers.
     std::pair<const std::uint32_t *, const std::uint32_t *> filteredRows() const;
@@ -124,18 +126,19 @@ private:
     std::vector<FieldDef> fields_;
     bool active_ = false;
 
-    // Rows in fixed-size blocks, a row being one 8-byte cell per field
-    // followed by one null flag per field. A text cell holds its arena
-    // offset (high 32 bits) and length. Blocks never move, so the table
-    // grows without copying what it holds.
+    // Rows in blocks, a row being one 8-byte cell per field followed by one
+    // null flag per field; a text cell says where its bytes lie in the text
+    // blocks. Blocks never move, so the table grows without copying what it
+    // holds.
     std::size_t rowBytes_ = 0;
-    std::size_t rowsPerBlock_ = 0;
+    std::size_t firstRows_ = 0;   // rows of the first block
+    std::size_t rowCapacity_ = 0; // rows the blocks hold
     std::vector<Block> rowBlocks_;
     std::size_t rows_ = 0;     // posted rows
     bool pending_ = false;     // row rows_ is appended but not posted
 
-    // Text arena in fixed-size blocks: a value never straddles two blocks.
-    std::size_t textBlockSize_ = 0;
+    // Text arena in blocks: a value never straddles two blocks.
+    std::size_t textBlockSize_ = 0; // of the last block
     std::vector<Block> textBlocks_;
     std::size_t textUsed_ = 0; // bytes used in the last block
 

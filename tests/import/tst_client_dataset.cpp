@@ -176,23 +176,30 @@ void TstClientDataSet::rowsKeepAppendOrderAndCloseDropsThem()
 
 void TstClientDataSet::manyRowsSurviveArenaGrowth()
 {
-    // Enough text to fill several arena blocks: values stored early must
-    // still read back after many later ones.
-    TClientDataSet t("t", {{"K", FieldType::String, 200}, {"N", FieldType::String, 10}});
+    // Enough rows and text to fill many blocks of both kinds, the small
+    // first ones and the full-size later ones: values stored early must
+    // still read back after many later ones, and unassigned fields stay null.
+    std::vector<FieldDef> fields = {{"K", FieldType::String, 200}, {"N", FieldType::String, 10}};
+    for (int i = 0; i < 58; ++i)
+        fields.push_back({"F" + std::to_string(i), FieldType::Integer, 0});
+    TClientDataSet t("t", fields);
     t.CreateDataSet();
     const int rows = 20000;
     for (int r = 0; r < rows; ++r) {
         t.Append();
         t.SetString(0, std::string(150, char('A' + r % 26)) + std::to_string(r));
         t.SetString(1, std::to_string(r));
+        t.SetInteger(2, r);
         t.Post();
     }
     QCOMPARE(t.RecordCount(), rows);
     int r = 0;
     for (t.First(); !t.Eof(); t.Next(), ++r) {
         const std::string expect = std::string(150, char('A' + r % 26)) + std::to_string(r);
-        if (t.AsString(0) != expect || t.AsString(1) != std::to_string(r))
+        if (t.AsString(0) != expect || t.AsString(1) != std::to_string(r) || !t.IsNull(59))
             QFAIL(qPrintable(QStringLiteral("row %1 changed").arg(r)));
+        if (t.AsInteger(2) != r)
+            QFAIL(qPrintable(QStringLiteral("row %1 lost its number").arg(r)));
     }
     QCOMPARE(r, rows);
 }
