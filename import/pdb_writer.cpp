@@ -60,8 +60,14 @@ std::string buildPdb(std::string_view databaseName, const std::vector<PDBFieldDe
     if (rows.size() > pdb::kMaxRecords)
         throw std::invalid_argument("um banco do handheld guarda no máximo 65535 registros");
 
-    // Records first, so the header can point at them.
+    // Records first, so the header can point at them; sized in one go so
+    // a database of 65,535 records is not copied as it grows.
+    std::size_t recordBytes = 0;
+    for (const PdbRow &row : rows)
+        for (const PdbValue &value : row)
+            recordBytes += std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() + 1 : 2;
     std::string records;
+    records.reserve(recordBytes);
     std::vector<std::size_t> starts;
     starts.reserve(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
