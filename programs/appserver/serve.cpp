@@ -47,6 +47,10 @@ int runServe(const QStringList &args)
     // (or gave up), then wait for a signal.
     while (!server.isRunning() && !ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended && !server.isRunning()) {
+        listener.join();
+        throw std::runtime_error(QStringLiteral("O servidor não conseguiu escutar em %1:%2.").arg(settings.host).arg(port).toStdString());
+    }
 
     std::printf("ped06300-server: ouvindo em %s:%d (POST /rpc, banco %s %s)\n", qPrintable(settings.host), port,
                 qPrintable(config.database.driver), qPrintable(config.database.database));

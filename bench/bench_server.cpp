@@ -1,0 +1,504 @@
+// Load benchmark of the application server (ped06300-server). Not run by the
+// test suite: build and run it by hand.
+//
+//   cmake --build build --target bench_server ped06300-server
+//   build/bench/bench_server [--seconds 20] [--raw-seconds 10] [--clients 8] [--raw-threads 8] [--pg-port 55439]
+//
+// What it does, each part on a fresh database:
+//   1. SQLite: the real server on a loopback port, CLIENTS threads each with
+//      its own TNetConnection calling GravaHistorico for SECONDS. Every call
+//      carries a unique marker in its message; afterwards every acknowledged
+//      marker must be in HISTORICO_PALM exactly once.
+//   2. The same durable INSERT done directly on a fresh database of the same
+//      kind (the server's own HistoryStore, RAW-THREADS threads, CLIENTS
+//      unless given, for RAW-SECONDS), for comparison.
+//   3. and 4. The same on PostgreSQL: a private server started with
+//      scripts/pg-test-server.sh on PG-PORT and removed at the end.
+//   5. Abuse on SQLite: half the clients make good calls while the other
+//      half send malformed, oversized, truncated and wrong-method requests
+//      over raw sockets. The server must keep running and every good
+//      acknowledged call must be recorded once.
+// Every loop stops at its deadline; every socket wait is bounded.
+#include "history_store.h"
+
+#include "host/host_config.h"
+#include "host/host_database.h"
+#include "host/net_connection.h"
+#include "host/operation_error.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using ped::host::HostConfig;
+
+namespace {
+
+struct Options {
+    int seconds = 20;
+    int rawSeconds = 10;
+    int clients = 8;
+    int rawThreads = 8; // writers of the direct INSERT; the clients' number unless given
+    int pgPort = 55439;
+};
+
+struct Figures {
+    long long acknowledged = 0;
+    long long failed = 0;        // calls that raised or were refused
+    std::vector<double> latencyMs;
+    double seconds = 0;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void print(const char *what, const Figures &f)
+{
+    std::printf("  %-44s %8lld ok %5lld failed  %8.1f /s  median %7.2f ms  p99 %7.2f ms\n", what, f.acknowledged,
+                f.failed, f.acknowledged / f.seconds, percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99));
+}
+
+// ---- the server process ---------------------------------------------------
+
+class Server {
+public:
+    bool start(const QString &folder)
+    {
+        m_process.setProgram(QStringLiteral(PED_SERVER_EXE));
+        m_process.setArguments({QStringLiteral("--config"), folder, QStringLiteral("--port"), QStringLiteral("0")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        QByteArray seen;
+        const QRegularExpression listening(QStringLiteral("ouvindo em [^ :]+:(\\d+)"));
+        while (m_process.waitForReadyRead(30000)) {
+            seen += m_process.readAllStandardOutput();
+            const auto match = listening.match(QString::fromUtf8(seen));
+            if (match.hasMatch()) {
+                port = match.captured(1).toInt();
+                return true;
+            }
+        }
+        std::fprintf(stderr, "server did not start: %s\n", seen.constData());
+        return false;
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    bool stop()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+    int port = 0;
+
+private:
+    QProcess m_process;
+};
+
+// ---- sites ------------------------------------------------------------------
+
+HostConfig sqliteSite(const QTemporaryDir &dir, const QString &name)
+{
+    HostConfig config;
+    config.folder = dir.filePath(name);
+    config.branch = QStringLiteral("01");
+    config.database.database = QDir(config.folder).filePath(QStringLiteral("host.db"));
+    config.save();
+    return config;
+}
+
+HostConfig postgresSite(const QTemporaryDir &dir, const QString &name, const ped::host::DatabaseConfig &pg)
+{
+    HostConfig config;
+    config.folder = dir.filePath(name);
+    config.branch = QStringLiteral("01");
+    config.database = pg;
+    {
+        QSqlDatabase admin = ped::host::openHostDatabase(config, QStringLiteral("bench-admin"));
+        QSqlQuery create(admin);
+        if (!create.exec(QStringLiteral("CREATE DATABASE %1").arg(name)))
+            qFatal("cannot create database %s", qPrintable(name));
+    }
+    ped::host::closeHostDatabase(QStringLiteral("bench-admin"));
+    config.database.database = name;
+    config.save();
+    return config;
+}
+
+// ---- clients ----------------------------------------------------------------
+
+struct Acks {
+    std::mutex lock;
+    std::vector<QString> markers;
+};
+
+// One client thread: its own connection, calls until the deadline.
+Figures runClient(int port, int client, Clock::time_point deadline, Acks &acks)
+{
+    Figures f;
+    ped::host::TNetConnection net;
+    net.SetServerName(QStringLiteral("PED06300.RDMIMPPALM"));
+    net.SetThrowException(false);
+    net.SetHost(QStringLiteral("127.0.0.1"));
+    net.SetPort(port);
+    net.SetTimeoutMs(30000);
+    try {
+        net.SetConnected(true);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "client %d: %s\n", client, e.what());
+        ++f.failed;
+        return f;
+    }
+    std::vector<QString> mine;
+    for (long long n = 0; Clock::now() < deadline; ++n) {
+        const QString marker = QStringLiteral("bench c%1 n%2").arg(client).arg(n);
+        const auto t0 = Clock::now();
+        try {
+            const QVariant answer = net.Call(QStringLiteral("GravaHistorico"),
+                                             {QStringLiteral("01"), QStringLiteral("007"), marker,
+                                              QDateTime::currentDateTime(), QStringLiteral("1"), QStringLiteral("0")});
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            if (answer.toMap().value(QStringLiteral("ok")) == QVariant(true)) {
+                ++f.acknowledged;
+                f.latencyMs.push_back(ms);
+                mine.push_back(marker);
+            } else {
+                ++f.failed;
+            }
+        } catch (const std::exception &) {
+            ++f.failed;
+        }
+    }
+    std::lock_guard<std::mutex> guard(acks.lock);
+    acks.markers.insert(acks.markers.end(), mine.begin(), mine.end());
+    return f;
+}
+
+Figures merge(const std::vector<Figures> &parts, double seconds)
+{
+    Figures all;
+    all.seconds = seconds;
+    for (const Figures &p : parts) {
+        all.acknowledged += p.acknowledged;
+        all.failed += p.failed;
+        all.latencyMs.insert(all.latencyMs.end(), p.latencyMs.begin(), p.latencyMs.end());
+    }
+    return all;
+}
+
+Figures runClients(int port, int clients, int seconds, Acks &acks)
+{
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(seconds);
+    std::vector<Figures> parts(static_cast<size_t>(clients));
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back(QThread::create([&, c] { parts[static_cast<size_t>(c)] = runClient(port, c, deadline, acks); }));
+        threads.back()->start();
+    }
+    for (auto &t : threads)
+        t->wait();
+    return merge(parts, std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// Every acknowledged marker exactly once; rows without an acknowledgement
+// are counted apart (a call can be recorded and then lose its answer).
+bool checkRecorded(const HostConfig &config, const std::vector<QString> &markers, const char *what)
+{
+    QHash<QString, int> counts;
+    {
+        QSqlDatabase db = ped::host::openHostDatabase(config, QStringLiteral("bench-check"));
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT DSMENSAGEM FROM HISTORICO_PALM WHERE DSMENSAGEM LIKE 'bench c%'")))
+            qFatal("cannot read HISTORICO_PALM");
+        while (q.next())
+            ++counts[q.value(0).toString()];
+    }
+    ped::host::closeHostDatabase(QStringLiteral("bench-check"));
+    long long missing = 0, doubled = 0;
+    for (const QString &m : markers) {
+        const int n = counts.value(m);
+        if (n == 0)
+            ++missing;
+        else if (n > 1)
+            ++doubled;
+    }
+    const long long unacknowledged = static_cast<long long>(counts.size()) - static_cast<long long>(markers.size()) + missing;
+    std::printf("  %-44s %lld acknowledged: %lld missing, %lld recorded twice, %lld rows never acknowledged -> %s\n", what,
+                static_cast<long long>(markers.size()), missing, doubled, unacknowledged,
+                missing == 0 && doubled == 0 ? "OK" : "FAILED");
+    return missing == 0 && doubled == 0;
+}
+
+// The same INSERT with the server's own store, no HTTP in between.
+Figures runRaw(const HostConfig &config, int threads, int seconds)
+{
+    ped::appserver::HistoryStore store(config);
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(seconds);
+    std::vector<Figures> parts(static_cast<size_t>(threads));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            Figures &f = parts[static_cast<size_t>(t)];
+            for (long long n = 0; Clock::now() < deadline; ++n) {
+                const auto t0 = Clock::now();
+                const auto outcome = store.record({QStringLiteral("01"), QStringLiteral("007"),
+                                                   QStringLiteral("raw t%1 n%2").arg(t).arg(n),
+                                                   QStringLiteral("2026-03-09T14:05:30"), QStringLiteral("1"),
+                                                   QStringLiteral("0")});
+                if (outcome.ok) {
+                    ++f.acknowledged;
+                    f.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                } else {
+                    ++f.failed;
+                }
+            }
+        });
+    }
+    for (auto &w : workers)
+        w.join();
+    return merge(parts, std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// ---- abuse ------------------------------------------------------------------
+
+// Sends `bytes` on a fresh connection and reads the status line of the
+// answer, if any, within five seconds. "-" when the server closed without
+// an answer (what it should do with a request cut short).
+std::string rawExchange(int port, const std::string &bytes, bool halfClose)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "socket";
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string status = "connect";
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        if (halfClose)
+            ::shutdown(fd, SHUT_WR);
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer - 1, 0);
+        status = n > 12 ? std::string(buffer + 9, 3) : (n == 0 ? "-" : "timeout");
+    }
+    ::close(fd);
+    return status;
+}
+
+std::string post(const std::string &path, const std::string &body, const std::string &extra = {})
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+        + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct BadRequest {
+    const char *name;
+    std::string bytes;
+    bool halfClose; // the request is cut short: tell the server no more comes
+};
+
+std::vector<BadRequest> badRequests()
+{
+    const std::string wrongArity = R"({"jsonrpc":"2.0","method":"PED06300.RDMIMPPALM.GravaHistorico","params":["01"],"id":1})";
+    return {
+        {"invalid JSON", post("/rpc", "{\"jsonrpc\":\"2.0\",\"method\":"), false},
+        {"oversized body (256 KiB)", post("/rpc", std::string(256 * 1024, 'x')), false},
+        {"GET", "GET /rpc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false},
+        {"unknown path", post("/outro", wrongArity), false},
+        {"wrong arity", post("/rpc", wrongArity), false},
+        {"binary garbage", std::string("\x01\x02\xff\xfe garbage\r\n\r\n", 16), true},
+        {"body cut short", "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{\"jsonrpc\"", true},
+        {"headers cut short", "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Le", true},
+        {"huge header", "POST /rpc HTTP/1.1\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\n{}", true},
+    };
+}
+
+bool runAbuse(const HostConfig &config, const Options &options)
+{
+    Server server;
+    if (!server.start(config.folder))
+        return false;
+    const int good = std::max(1, options.clients / 2);
+    const int bad = std::max(1, options.clients - good);
+    const auto requests = badRequests();
+    std::vector<std::map<std::string, std::map<std::string, long long>>> seen(static_cast<size_t>(bad));
+
+    Acks acks;
+    const auto deadline = Clock::now() + std::chrono::seconds(options.rawSeconds);
+    std::vector<std::thread> abusers;
+    for (int b = 0; b < bad; ++b) {
+        abusers.emplace_back([&, b] {
+            for (size_t i = static_cast<size_t>(b); Clock::now() < deadline; ++i) {
+                const BadRequest &r = requests[i % requests.size()];
+                ++seen[static_cast<size_t>(b)][r.name][rawExchange(server.port, r.bytes, r.halfClose)];
+            }
+        });
+    }
+    const Figures goodFigures = runClients(server.port, good, options.rawSeconds, acks);
+    for (auto &a : abusers)
+        a.join();
+
+    std::map<std::string, std::map<std::string, long long>> all;
+    for (const auto &part : seen)
+        for (const auto &[name, statuses] : part)
+            for (const auto &[status, n] : statuses)
+                all[name][status] += n;
+    std::printf("  bad requests (answer status: count; '-' = closed without answer):\n");
+    for (const auto &[name, statuses] : all) {
+        std::printf("    %-28s", name.c_str());
+        for (const auto &[status, n] : statuses)
+            std::printf(" %s: %lld", status.c_str(), n);
+        std::printf("\n");
+    }
+    print("good calls among them", goodFigures);
+    const bool alive = server.running();
+    std::printf("  server still running after the abuse: %s\n", alive ? "yes" : "NO");
+    const bool stopped = server.stop();
+    std::printf("  clean stop on SIGTERM: %s\n", stopped ? "yes" : "NO");
+    return alive && stopped && checkRecorded(config, acks.markers, "good calls recorded");
+}
+
+// ---- one database -------------------------------------------------------------
+
+bool runLoad(const char *label, const HostConfig &serverSite, const HostConfig &rawSite, const Options &options)
+{
+    std::printf("%s\n", label);
+    char what[80];
+    // The direct INSERT goes first: right after the server's run the disk
+    // is still busy writing back that run's pages, which would slow it.
+    const Figures raw = runRaw(rawSite, options.rawThreads, options.rawSeconds);
+    std::snprintf(what, sizeof what, "direct INSERT, %d threads, %d s", options.rawThreads, options.rawSeconds);
+    print(what, raw);
+
+    Server server;
+    if (!server.start(serverSite.folder))
+        return false;
+    Acks acks;
+    const Figures viaServer = runClients(server.port, options.clients, options.seconds, acks);
+    const bool stopped = server.stop();
+    std::snprintf(what, sizeof what, "server, %d clients, %d s", options.clients, options.seconds);
+    print(what, viaServer);
+    const bool recorded = checkRecorded(serverSite, acks.markers, "check");
+    std::printf("  clean stop on SIGTERM: %s\n", stopped ? "yes" : "NO");
+    return stopped && recorded;
+}
+
+std::optional<ped::host::DatabaseConfig> startPostgres(const QString &state, int port)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(PED_SOURCE_DIR "/scripts/pg-test-server.sh"),
+                                          QStringLiteral("start"), state, QString::number(port)});
+    if (!script.waitForFinished(120000) || script.exitCode() != 0)
+        return std::nullopt;
+    QFile env(state + QStringLiteral("/env"));
+    if (!env.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    ped::host::DatabaseConfig db;
+    db.driver = QStringLiteral("QPSQL");
+    while (!env.atEnd()) {
+        const QString line = QString::fromUtf8(env.readLine()).trimmed();
+        const QString key = line.section(QLatin1Char('='), 0, 0), value = line.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("PED_PG_HOST"))
+            db.host = value;
+        else if (key == QLatin1String("PED_PG_PORT"))
+            db.port = value.toInt();
+        else if (key == QLatin1String("PED_PG_USER"))
+            db.user = value;
+        else if (key == QLatin1String("PED_PG_DATABASE"))
+            db.database = value;
+    }
+    return db;
+}
+
+void stopPostgres(const QString &state)
+{
+    QProcess::execute(QStringLiteral("bash"),
+                      {QStringLiteral(PED_SOURCE_DIR "/scripts/pg-test-server.sh"), QStringLiteral("stop"), state});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    Options options;
+    const QStringList args = app.arguments();
+    auto intArg = [&](const char *name, int &into) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        if (at >= 0 && at + 1 < args.size())
+            into = std::max(1, args.at(at + 1).toInt());
+    };
+    intArg("--seconds", options.seconds);
+    intArg("--raw-seconds", options.rawSeconds);
+    intArg("--clients", options.clients);
+    options.rawThreads = options.clients;
+    intArg("--raw-threads", options.rawThreads);
+    intArg("--pg-port", options.pgPort);
+
+    QTemporaryDir dir;
+    std::printf("ped06300-server load benchmark: %d clients, %d s per run, %d cores\n\n", options.clients,
+                options.seconds, static_cast<int>(std::thread::hardware_concurrency()));
+    bool ok = runLoad("SQLite (WAL, synchronous=FULL)", sqliteSite(dir, QStringLiteral("sqlite")),
+                      sqliteSite(dir, QStringLiteral("sqlite-raw")), options);
+
+    const QString pgState = QStringLiteral("/tmp/ped-bench-pg-%1").arg(QCoreApplication::applicationPid());
+    if (const auto pg = startPostgres(pgState, options.pgPort)) {
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        ok = runLoad("\nPostgreSQL 15 (fsync on, private server on loopback)",
+                     postgresSite(dir, QStringLiteral("ped_bench_") + pid, *pg),
+                     postgresSite(dir, QStringLiteral("ped_bench_raw_") + pid, *pg), options) && ok;
+    } else {
+        std::printf("\nPostgreSQL: the private server did not start; skipped\n");
+        ok = false;
+    }
+    stopPostgres(pgState);
+
+    std::printf("\nMalformed and oversized requests mixed with good calls (SQLite, %d s)\n", options.rawSeconds);
+    ok = runAbuse(sqliteSite(dir, QStringLiteral("abuse")), options) && ok;
+    std::printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
+    return ok ? 0 : 1;
+}
