@@ -5,6 +5,17 @@
 //   settings.ini  stands in for the Windows registry: the same key paths
 //                 with "/" between the parts, read with QSettings
 //
+// host.ini keys (defaults in brackets):
+//   host/branch         current branch, FiliProc (required)
+//   host/locale         [pt_BR] the application's locale
+//   host/modules        [the host executable's folder] where screen modules are
+//   server/host         [127.0.0.1] application server, WebURL
+//   server/port         [8211] WebPort
+//   server/timeout_ms   [10000] bound on every connect and call
+//   database/driver     [QSQLITE] or QPSQL
+//   database/name       SQLite file (relative to the folder) or database name (required)
+//   database/host, database/port [5432], database/user, database/password   QPSQL only
+//
 // Missing or wrong values end in a ConfigError that names the file and the
 // key, so an operator knows what to fix.
 #include <QString>

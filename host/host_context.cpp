@@ -1,5 +1,6 @@
 #include "host_context.h"
 
+#include "data_module.h"
 #include "operation_error.h"
 
 #include "hotsync/install_aide.h"
@@ -43,6 +44,9 @@ const HostConfig &hostConfig()
 
 void loadHost(const HostConfig &config)
 {
+    // The host's connection follows the configuration: the next query opens
+    // the database now named.
+    dtmDBGeral().close();
     setHostConfig(config);
     QLocale::setDefault(QLocale(config.locale));
     const QString desktop = readSettingsValue(config, QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));

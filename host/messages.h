@@ -9,6 +9,13 @@
 
 namespace ped::host {
 
+// The dialog type and button names the screens pass to ShowMsg.
+inline constexpr MessageKind mtInformation = MessageKind::Information;
+inline constexpr MessageKind mtWarning = MessageKind::Warning;
+inline constexpr MessageKind mtError = MessageKind::Error;
+inline constexpr MessageKind mtConfirmation = MessageKind::Question;
+inline constexpr QMessageBox::StandardButton mbOK = QMessageBox::Ok;
+
 class TMessages : public QObject {
     Q_OBJECT
 public:

@@ -218,6 +218,25 @@ private slots:
         QVERIFY(!q.Active());
     }
 
+    // Loading another configuration moves the host's queries to its database.
+    void loadingAConfigurationSwitchesTheDatabase()
+    {
+        QTemporaryDir first, second;
+        QVERIFY(useHostDatabase(QStringLiteral("QSQLITE"), first, {{QStringLiteral("001"), QStringLiteral("PRIMEIRO"), QStringLiteral("01")}}));
+        QVERIFY(useHostDatabase(QStringLiteral("QSQLITE"), second, {{QStringLiteral("001"), QStringLiteral("SEGUNDO"), QStringLiteral("01")}}));
+        TADOIBQuery q;
+        q.SQL = QLatin1String(kListSql);
+        for (const auto &[dir, name] : {std::pair{&first, "PRIMEIRO"}, std::pair{&second, "SEGUNDO"}, std::pair{&first, "PRIMEIRO"}}) {
+            HostConfig config = hostConfig();
+            config.database.database = dir->filePath(QStringLiteral("host.sqlite"));
+            loadHost(config);
+            q.Close();
+            q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("01"));
+            q.Open();
+            QCOMPARE(q.FieldByName(QStringLiteral("NMPALM")).AsString(), QLatin1String(name));
+        }
+    }
+
     void unknownNamesAreRefused()
     {
         QTemporaryDir dir;

@@ -8,7 +8,9 @@
 #include "host/operation_error.h"
 
 #include <QAction>
+#include <QDate>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -87,6 +89,26 @@ private slots:
         QCOMPARE(config.locale, QStringLiteral("pt_BR"));
         QCOMPARE(config.database.database, dir.filePath(QStringLiteral("data/host.sqlite")));
         QVERIFY(config.moduleFolder.isEmpty());
+    }
+
+    // The host's locale becomes the application's: short dates follow it.
+    void localeFollowsTheConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QString>("shortDate");
+        QTest::newRow("default") << QByteArray() << QStringLiteral("15/12/2025");
+        QTest::newRow("pt_BR") << QByteArray("locale=pt_BR\n") << QStringLiteral("15/12/2025");
+        QTest::newRow("en_US") << QByteArray("locale=en_US\n") << QStringLiteral("12/15/25");
+    }
+    void localeFollowsTheConfiguration()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(QString, shortDate);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("host.ini")), "[host]\nbranch=01\n" + locale + "[database]\nname=h.sqlite\n");
+        host::loadHost(host::HostConfig::load(dir.path()));
+        QCOMPARE(QLocale().toString(QDate(2025, 12, 15), QLocale::ShortFormat), shortDate);
+        QLocale::setDefault(QLocale::c());
     }
 
     // The loader's refusals are clear texts that name the file.
