@@ -57,10 +57,15 @@ int runServe(const QStringList &args)
     std::fflush(stdout);
 
     waitForStopSignal();
+    const bool byItself = ended;
     // Stops accepting; the worker threads finish and answer the calls they
     // are serving before run() returns.
     server.stop();
     listener.join();
+    if (byItself) {
+        std::fprintf(stderr, "ped06300-server: parou de escutar sem ter sido encerrado\n");
+        return 1;
+    }
     std::printf("ped06300-server: encerrado\n");
     std::fflush(stdout);
     return 0;

@@ -487,10 +487,14 @@ private slots:
         server.terminate();
         QVERIFY(server.process().waitForFinished(20000));
 
-        QVERIFY_THROWS_EXCEPTION(HostError, net.Call(QStringLiteral("GravaHistorico"),
-                                                     {QStringLiteral("01"), QStringLiteral("007"), kImportOk,
-                                                      QDateTime::currentDateTime(), QStringLiteral("1"), QStringLiteral("0")}));
+        const QVariantList args = {QStringLiteral("01"), QStringLiteral("007"), kImportOk,
+                                   QDateTime::currentDateTime(), QStringLiteral("1"), QStringLiteral("0")};
+        QVERIFY_THROWS_EXCEPTION(HostError, net.Call(QStringLiteral("GravaHistorico"), args));
+        // Nor does a connection that was closed pretend to call.
+        net.SetConnected(false);
+        QVERIFY_THROWS_EXCEPTION(HostError, net.Call(QStringLiteral("GravaHistorico"), args));
         QCOMPARE(site->historyCount(), 0);
+        QVERIFY(m_presenter->messages().isEmpty());
     }
 
     void stopFinishesCallUnderWay_data() { addDrivers(); }
