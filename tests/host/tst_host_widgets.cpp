@@ -56,6 +56,7 @@ class RecordingScreen : public TfrmPadrImportExport {
 public:
     QStringList *log;
     CloseAction actionToSet;
+    bool failClose = false;
 
     RecordingScreen(QStringList *log, CloseAction action)
         : log(log)
@@ -77,6 +78,8 @@ protected:
     void FormClose(QObject *sender, CloseAction &action) override
     {
         *log << QStringLiteral("close");
+        if (failClose)
+            throw HostError(QStringLiteral("Não foi possível fechar a tela."));
         action = actionToSet;
         TfrmPadrImportExport::FormClose(sender, action);
     }
@@ -282,6 +285,48 @@ private slots:
             if (split)
                 QCOMPARE(QColor(button->icon().pixmap(iconSize, QIcon::Disabled).toImage().pixel(0, 0)), QColor(Qt::blue));
         }
+    }
+
+    // A closing that fails is shown once and leaves the screen open; the
+    // activation of a screen's sub-window is signalled to that screen only.
+    void failedClosingKeepsTheScreenAndActivationIsSignalled()
+    {
+        QMainWindow main;
+        auto *area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.show();
+        setMainWindow(&main);
+        QStringList log1, log2;
+        QPointer<RecordingScreen> first = new RecordingScreen(&log1, CloseAction::caFree);
+        QPointer<RecordingScreen> second = new RecordingScreen(&log2, CloseAction::caFree);
+        int firstActivations = 0, secondActivations = 0;
+        connect(first, &TfrmPadrImportExport::Activated, this, [&] { ++firstActivations; });
+        connect(second, &TfrmPadrImportExport::Activated, this, [&] { ++secondActivations; });
+        first->Create();
+        second->Create();
+        first->BringToFront();
+        QCOMPARE(area->activeSubWindow(), first->subWindow());
+        QVERIFY(firstActivations >= 1);
+        const int firstBefore = firstActivations, secondBefore = secondActivations;
+        second->BringToFront();
+        QCOMPARE(area->activeSubWindow(), second->subWindow());
+        QCOMPARE(secondActivations, secondBefore + 1);
+        QCOMPARE(firstActivations, firstBefore);
+
+        first->failClose = true;
+        QVERIFY(!first->Close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first);
+        QVERIFY(first->subWindow()->isVisible());
+        QCOMPARE(m_presenter->messages(),
+                 (QList<RecordedMessage>{{MessageKind::Error, QStringLiteral("Não foi possível fechar a tela.")}}));
+        first->failClose = false;
+        QVERIFY(first->Close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first);
+        QVERIFY(second);
+        delete second->subWindow();
+        setMainWindow(nullptr);
     }
 
     void busyIndicatorShowsAndHides()
