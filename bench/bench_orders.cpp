@@ -13,12 +13,14 @@
 // writes PEDIDO.pdb and ITEMPEDIDO.pdb with realistic, nearly full text and
 // items of an order scattered through the file, then runs a child process
 // of itself that measures, as medians of RUNS runs:
-//   path:  both table loads plus the order file, written and synced;
-//   floor: reading the two files whole plus writing and syncing as many
-//          bytes as the order file holds;
+//   path:   both table loads plus the order file, written and synced;
+//   floors: reading the two files, then writing and syncing as many bytes
+//           as the order file holds; once streamed through one buffer
+//           (the raw floor), once holding both files whole in memory;
 // and the child's peak resident memory above its own starting point.
-// It prints the figures and the three goals: path/floor <= 3, full/tenth
-// <= 12, peak below 2 x (input + output bytes).
+// It prints the figures and the goals: path/floor <= 3, full/tenth <= 12,
+// peak below 2 x (input + output bytes); the exit code is 0 when the raw
+// floor's goals are met.
 #include "import/client_dataset.h"
 #include "import/order_file.h"
 #include "import/pdb_dataset.h"
@@ -161,7 +163,28 @@ long statusKb(const char *key)
     return -1;
 }
 
-std::string slurp(const fs::path &p)
+// Reads a whole file through `buffer`, folding its bytes into a checksum so
+// that the reading cannot be left out.
+std::uint64_t readThrough(const fs::path &p, std::vector<char> &buffer)
+{
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot read " + p.string());
+    std::uint64_t sum = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; i += 64)
+            sum += std::uint8_t(buffer[std::size_t(i)]);
+    }
+    ::close(fd);
+    return sum;
+}
+
+// Reads a whole file into memory of its own, as a reader that keeps the
+// file's bytes does.
+std::string readWhole(const fs::path &p)
 {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -178,85 +201,134 @@ std::string slurp(const fs::path &p)
     return bytes;
 }
 
-// The least any implementation must do: read both inputs, write and sync
-// the output's bytes.
-void floorRun(const fs::path &dir, const fs::path &out, std::size_t outputBytes)
+void writeAndSync(const fs::path &out, std::vector<char> &buffer, std::size_t bytes)
 {
-    const std::string a = slurp(dir / "PEDIDO.pdb");
-    const std::string b = slurp(dir / "ITEMPEDIDO.pdb");
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw std::runtime_error("cannot write " + out.string());
-    // Output made of the input's bytes so the reads are not optimised away.
-    std::string chunk(1 << 20, '\0');
-    for (std::size_t i = 0; i < chunk.size(); ++i)
-        chunk[i] = a[i % a.size()] ^ b[i % b.size()];
-    std::size_t left = outputBytes;
-    while (left) {
-        const std::size_t n = std::min(left, chunk.size());
-        if (::write(fd, chunk.data(), n) != ssize_t(n))
+    while (bytes) {
+        const std::size_t n = std::min(bytes, buffer.size());
+        if (::write(fd, buffer.data(), n) != ssize_t(n))
             throw std::runtime_error("write failed");
-        left -= n;
+        bytes -= n;
     }
     ::fsync(fd);
     ::close(fd);
 }
 
-std::string pathRun(const fs::path &dir, const fs::path &outDir)
+// The raw floor: read both inputs through one buffer, write the output's
+// number of bytes and sync them. It keeps nothing, so it pays no page
+// faults for holding the data.
+void floorStreamed(const fs::path &dir, const fs::path &out, std::size_t outputBytes)
+{
+    std::vector<char> buffer(1 << 20);
+    const std::uint64_t sum = readThrough(dir / "PEDIDO.pdb", buffer) + readThrough(dir / "ITEMPEDIDO.pdb", buffer);
+    std::memset(buffer.data(), int(sum & 0x3F) | ' ', buffer.size());
+    writeAndSync(out, buffer, outputBytes);
+}
+
+// The same with both inputs held whole in memory, as any reader that keeps
+// a database's bytes must: on a machine where fresh pages are dear this is
+// the fairer measure of the load's share.
+void floorInMemory(const fs::path &dir, const fs::path &out, std::size_t outputBytes)
+{
+    const std::string a = readWhole(dir / "PEDIDO.pdb");
+    const std::string b = readWhole(dir / "ITEMPEDIDO.pdb");
+    std::vector<char> buffer(1 << 20);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = char(a[i % a.size()] ^ b[i % b.size()]);
+    writeAndSync(out, buffer, outputBytes);
+}
+
+struct PathTimes {
+    double orders = 0, items = 0, file = 0;
+    std::string written;
+};
+
+PathTimes pathRun(const fs::path &dir, const fs::path &outDir)
 {
     TClientDataSet cdsPedido("cdsPedido", pedidoTableFields());
     TClientDataSet cdsItemPedido("cdsItemPedido", itemPedidoTableFields());
     TPDBDataSet pdsPedido("PEDIDO.pdb", "PEDIDO", pedidoPdbFields());
     TPDBDataSet pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", itemPedidoPdbFields());
+    PathTimes t;
+    auto t0 = Clock::now();
     const std::string e1 = Relaciona_PDB_Componente(cdsPedido, pdsPedido, dir.string());
+    t.orders = msSince(t0);
+    t0 = Clock::now();
     const std::string e2 = Relaciona_PDB_Componente(cdsItemPedido, pdsItemPedido, dir.string());
+    t.items = msSince(t0);
     if (!cdsPedido.Active() || !cdsItemPedido.Active())
         throw std::runtime_error("load failed: " + e1 + e2);
-    return Gera_Arquivo_Pedidos(outDir.string(), kName, kToday, "dd/MM/yyyy", cdsPedido, cdsItemPedido);
+    t0 = Clock::now();
+    t.written = Gera_Arquivo_Pedidos(outDir.string(), kName, kToday, "dd/MM/yyyy", cdsPedido, cdsItemPedido);
+    t.file = msSince(t0);
+    return t;
+}
+
+// Named samples, one per run; the child prints their medians as
+// "name value" lines for the parent.
+struct Samples {
+    std::vector<std::pair<std::string, std::vector<double>>> series;
+    void add(const std::string &name, double value)
+    {
+        for (auto &[n, v] : series)
+            if (n == name) {
+                v.push_back(value);
+                return;
+            }
+        series.push_back({name, {value}});
+    }
+};
+
+template <typename F>
+void timed(Samples &s, const std::string &name, F &&work)
+{
+    const Usage u0 = usage();
+    const auto t0 = Clock::now();
+    work();
+    s.add(name + "_ms", msSince(t0));
+    const Usage u1 = usage();
+    s.add(name + "_cpu", u1.cpuMs - u0.cpuMs);
+    s.add(name + "_pf", double(u1.faults - u0.faults));
 }
 
 int measure(const fs::path &dir, int runs)
 {
     const long baseKb = statusKb("VmHWM:");
     const fs::path outDir = dir / "out";
-    std::vector<double> path, floor, pathCpu, floorCpu, pathFaults, floorFaults;
-    std::uintmax_t outputBytes = 0;
-    long peakKb = baseKb;
-    // One path run first: it tells the floor how many bytes to write, and
+    auto freshOut = [&] {
+        fs::remove_all(outDir);
+        fs::create_directories(outDir);
+    };
+    // One path run first: it tells the floors how many bytes to write, and
     // the peak memory is the path's alone.
-    for (int r = -1; r < runs; ++r) {
-        fs::remove_all(outDir);
-        fs::create_directories(outDir);
-        Usage u0 = usage();
-        auto t0 = Clock::now();
-        const std::string file = pathRun(dir, outDir);
-        const double ms = msSince(t0);
-        Usage u1 = usage();
-        outputBytes = fs::file_size(file);
-        if (r < 0) {
-            peakKb = statusKb("VmHWM:");
-            continue;
-        }
-        path.push_back(ms);
-        pathCpu.push_back(u1.cpuMs - u0.cpuMs);
-        pathFaults.push_back(double(u1.faults - u0.faults));
-        // The floor runs beside each path run, so both meet the machine in
-        // the same state (page cache, memory, disk queue).
-        fs::remove_all(outDir);
-        fs::create_directories(outDir);
-        u0 = usage();
-        t0 = Clock::now();
-        floorRun(dir, outDir / "floor.txt", outputBytes);
-        floor.push_back(msSince(t0));
-        u1 = usage();
-        floorCpu.push_back(u1.cpuMs - u0.cpuMs);
-        floorFaults.push_back(double(u1.faults - u0.faults));
+    freshOut();
+    const std::uintmax_t outputBytes = fs::file_size(pathRun(dir, outDir).written);
+    const long peakKb = statusKb("VmHWM:");
+
+    Samples s;
+    for (int r = 0; r < runs; ++r) {
+        // The floors run beside each path run, so all three meet the
+        // machine in the same state (page cache, memory, disk queue).
+        freshOut();
+        timed(s, "path", [&] {
+            const PathTimes t = pathRun(dir, outDir);
+            s.add("orders_ms", t.orders);
+            s.add("items_ms", t.items);
+            s.add("file_ms", t.file);
+        });
+        freshOut();
+        timed(s, "floor", [&] { floorStreamed(dir, outDir / "floor.txt", outputBytes); });
+        freshOut();
+        timed(s, "floormem", [&] { floorInMemory(dir, outDir / "floor.txt", outputBytes); });
     }
     fs::remove_all(outDir);
-    const std::uintmax_t input = fs::file_size(dir / "PEDIDO.pdb") + fs::file_size(dir / "ITEMPEDIDO.pdb");
-    std::printf("%.3f %.3f %.3f %.3f %.0f %.0f %ld %ju %ju\n", median(path), median(floor), median(pathCpu),
-                median(floorCpu), median(pathFaults), median(floorFaults), (peakKb - baseKb) * 1024, input,
-                outputBytes);
+    for (const auto &[name, values] : s.series)
+        std::printf("%s %.3f\n", name.c_str(), median(values));
+    std::printf("peak %ld\n", (peakKb - baseKb) * 1024);
+    std::printf("input %ju\n", fs::file_size(dir / "PEDIDO.pdb") + fs::file_size(dir / "ITEMPEDIDO.pdb"));
+    std::printf("output %ju\n", outputBytes);
     return 0;
 }
 
@@ -264,9 +336,14 @@ int measure(const fs::path &dir, int runs)
 
 struct Figures {
     int count = 0;
-    double pathMs = 0, floorMs = 0, pathCpuMs = 0, floorCpuMs = 0, pathFaults = 0, floorFaults = 0;
-    long long peakBytes = 0;
-    unsigned long long input = 0, output = 0;
+    std::vector<std::pair<std::string, double>> values;
+    double operator[](const std::string &name) const
+    {
+        for (const auto &[n, v] : values)
+            if (n == name)
+                return v;
+        throw std::runtime_error("no figure " + name);
+    }
 };
 
 Figures runChild(const fs::path &self, const fs::path &dir, int runs)
@@ -276,9 +353,11 @@ Figures runChild(const fs::path &self, const fs::path &dir, int runs)
     if (!p)
         throw std::runtime_error("cannot start " + cmd);
     Figures f;
-    const int n = std::fscanf(p, "%lf %lf %lf %lf %lf %lf %lld %llu %llu", &f.pathMs, &f.floorMs, &f.pathCpuMs,
-                              &f.floorCpuMs, &f.pathFaults, &f.floorFaults, &f.peakBytes, &f.input, &f.output);
-    if (::pclose(p) != 0 || n != 9)
+    char name[64];
+    double value;
+    while (std::fscanf(p, "%63s %lf", name, &value) == 2)
+        f.values.push_back({name, value});
+    if (::pclose(p) != 0 || f.values.empty())
         throw std::runtime_error("measuring failed in " + dir.string());
     return f;
 }
@@ -311,28 +390,35 @@ int main(int argc, char **argv)
         if (ownFolder)
             fs::remove_all(root);
 
-        std::printf("bench_orders: %d runs per figure, medians, in %s\n\n", runs, root.c_str());
-        std::printf("%8s %9s %9s %6s %9s %9s %6s %8s %8s %8s %8s %8s %10s\n", "orders", "path ms", "floor ms",
-                    "ratio", "path cpu", "floor cpu", "ratio", "path pf", "floor pf", "in MB", "out MB", "peak MB",
-                    "2x(in+out)");
-        for (const Figures &f : sizes)
-            std::printf("%8d %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.0f %8.0f %8.1f %8.1f %8.1f %10.1f\n", f.count,
-                        f.pathMs, f.floorMs, f.pathMs / f.floorMs, f.pathCpuMs, f.floorCpuMs,
-                        f.pathCpuMs / f.floorCpuMs, f.pathFaults, f.floorFaults, mb(double(f.input)),
-                        mb(double(f.output)), mb(double(f.peakBytes)), mb(2.0 * double(f.input + f.output)));
-        std::printf("(ms: wall-clock medians; cpu: user + system ms; pf: minor page faults)\n");
+        std::printf("bench_orders: medians of %d runs (ms wall clock; cpu = user + system ms; pf = minor page faults)\n",
+                    runs);
+        for (const Figures &f : sizes) {
+            std::printf("\n%d orders, %d items: input %.1f MB, output %.1f MB\n", f.count, f.count, mb(f["input"]),
+                        mb(f["output"]));
+            std::printf("  path              %8.1f ms %8.1f cpu %7.0f pf   (orders %.1f, items %.1f, file %.1f ms)\n",
+                        f["path_ms"], f["path_cpu"], f["path_pf"], f["orders_ms"], f["items_ms"], f["file_ms"]);
+            std::printf("  floor, streamed   %8.1f ms %8.1f cpu %7.0f pf   path/floor %.2f\n", f["floor_ms"],
+                        f["floor_cpu"], f["floor_pf"], f["path_ms"] / f["floor_ms"]);
+            std::printf("  floor, in memory  %8.1f ms %8.1f cpu %7.0f pf   path/floor %.2f\n", f["floormem_ms"],
+                        f["floormem_cpu"], f["floormem_pf"], f["path_ms"] / f["floormem_ms"]);
+            std::printf("  peak memory       %8.1f MB (2 x (input + output) = %.1f MB)\n", mb(f["peak"]),
+                        mb(2.0 * (f["input"] + f["output"])));
+        }
         const Figures &full = sizes[0];
         const Figures &tenth = sizes[1];
-        const double floorRatio = full.pathMs / full.floorMs;
-        const double scale = full.pathMs / tenth.pathMs;
-        std::printf("\nprocessor time: path/floor %.2f, full/tenth %.2f\n", full.pathCpuMs / full.floorCpuMs,
-                    full.pathCpuMs / tenth.pathCpuMs);
-        const bool memOk = double(full.peakBytes) < 2.0 * double(full.input + full.output);
-        std::printf("path/floor at full size: %.2f (goal <= 3) %s\n", floorRatio, floorRatio <= 3 ? "ok" : "MISSED");
-        std::printf("full/tenth:              %.2f (goal <= 12) %s\n", scale, scale <= 12 ? "ok" : "MISSED");
-        std::printf("peak memory at full size: %.1f MB of %.1f MB allowed %s\n", mb(double(full.peakBytes)),
-                    mb(2.0 * double(full.input + full.output)), memOk ? "ok" : "MISSED");
-        return floorRatio <= 3 && scale <= 12 && memOk ? 0 : 1;
+        const double ratio = full["path_ms"] / full["floor_ms"];
+        const double ratioMem = full["path_ms"] / full["floormem_ms"];
+        const double scale = full["path_ms"] / tenth["path_ms"];
+        const double allowed = 2.0 * (full["input"] + full["output"]);
+        const bool memOk = full["peak"] < allowed && tenth["peak"] < 2.0 * (tenth["input"] + tenth["output"]);
+        std::printf("\ngoals at full size:\n");
+        std::printf("  path / streamed floor   %6.2f (<= 3) %s\n", ratio, ratio <= 3 ? "ok" : "MISSED");
+        std::printf("  path / in-memory floor  %6.2f (<= 3) %s\n", ratioMem, ratioMem <= 3 ? "ok" : "MISSED");
+        std::printf("  full / tenth            %6.2f (<= 12) %s   (cpu %.2f)\n", scale, scale <= 12 ? "ok" : "MISSED",
+                    full["path_cpu"] / tenth["path_cpu"]);
+        std::printf("  peak memory             %6.1f MB of %.1f MB %s\n", mb(full["peak"]), mb(allowed),
+                    memOk ? "ok" : "MISSED");
+        return ratio <= 3 && scale <= 12 && memOk ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_orders: %s\n", e.what());
         return 2;

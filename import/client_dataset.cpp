@@ -21,7 +21,7 @@ namespace {
 // pages: each fresh 4 KiB page costs a fault, and on a virtual machine a
 // fault is dear (a full handheld's orders would take some 13,000 of them).
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr int kDoublings = 5; // the first block is 1/32 of a huge page
+constexpr std::size_t kDoublings = 5; // a small table's first block is 1/32 of a huge page
 
 // A text cell: block number (20 bits), offset in the block (22 bits) and
 // length (22 bits). A block never exceeds 4 MiB - 1, the widest field
@@ -67,11 +67,12 @@ DateTime unpackDateTime(std::uint64_t c)
 // Rows grouped by the value of one text field: the rows of key k are
 // rows[start[k] .. start[k+1]), in append order. Keys are found through an
 // open-addressing table of key numbers (0 = free slot, k + 1 = key k), a
-// key's text being read from its first row: no allocation per key.
+// key's text being found through its first row's cell: no allocation per
+// key.
 struct TClientDataSet::FilterIndex {
     int field = -1;
     std::vector<std::uint32_t> slots; // a power of two, at least twice the keys
-    std::vector<std::uint32_t> firstRow;
+    std::vector<std::uint64_t> keyCell; // the text cell of each key's first row
     std::vector<std::uint32_t> start;
     std::vector<std::uint32_t> rows;
 };
@@ -89,24 +90,43 @@ TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
     }
     // Cells first, then the null flags, the row rounded up to whole cells.
     rowBytes_ = std::max<std::size_t>(8, (fields_.size() * 9 + 7) / 8 * 8);
-    firstRows_ = std::max<std::size_t>(1, (kHugePage / rowBytes_) >> kDoublings);
+    setDoublings(kDoublings);
 }
 
-// Row blocks hold firstRows_ << i rows for i up to kDoublings, then
-// firstRows_ << kDoublings each: the block of a row follows by arithmetic.
+void TClientDataSet::setDoublings(std::size_t doublings)
+{
+    doublings_ = doublings;
+    firstRows_ = std::max<std::size_t>(1, (kHugePage / rowBytes_) >> doublings_);
+}
+
+void TClientDataSet::Reserve(std::size_t rows)
+{
+    // Only before the first row: the blocks' layout depends on it.
+    if (rows_ == 0 && !pending_ && rowBlocks_.empty() && textBlocks_.empty())
+        setDoublings(rows * rowBytes_ >= kHugePage ? 0 : kDoublings);
+}
+
+// Row blocks hold firstRows_ << i rows for i up to doublings_, then
+// firstRows_ << doublings_ each: the block of a row follows by arithmetic.
 char *TClientDataSet::rowAt(std::size_t row) const
 {
-    const std::size_t geometric = firstRows_ * ((std::size_t(1) << kDoublings) - 1);
+    // Readers ask for the same row several times in a row (null flag, then
+    // value, field after field): keep the last answer.
+    if (row == lastRow_)
+        return lastRowAt_;
+    const std::size_t geometric = firstRows_ * ((std::size_t(1) << doublings_) - 1);
     std::size_t block, within;
     if (row < geometric) {
         block = std::size_t(std::bit_width(row / firstRows_ + 1)) - 1;
         within = row - firstRows_ * ((std::size_t(1) << block) - 1);
     } else {
-        const std::size_t full = firstRows_ << kDoublings;
-        block = kDoublings + (row - geometric) / full;
+        const std::size_t full = firstRows_ << doublings_;
+        block = doublings_ + (row - geometric) / full;
         within = (row - geometric) % full;
     }
-    return rowBlocks_[block].get() + within * rowBytes_;
+    lastRow_ = row;
+    lastRowAt_ = rowBlocks_[block].get() + within * rowBytes_;
+    return lastRowAt_;
 }
 
 void TClientDataSet::BlockFree::operator()(char *p) const noexcept { std::free(p); }
@@ -144,9 +164,12 @@ void TClientDataSet::Close()
     // Give the memory back: a closed table holds nothing.
     rowBlocks_.clear();
     rowCapacity_ = 0;
+    lastRow_ = kNoRow;
+    lastRowAt_ = nullptr;
     textBlocks_.clear();
     textBlockSize_ = 0;
     textUsed_ = 0;
+    setDoublings(kDoublings);
     index_.reset();
     spanValid_ = false;
 }
@@ -183,7 +206,7 @@ void TClientDataSet::Append()
     if (rows_ >= std::numeric_limits<std::uint32_t>::max())
         throw TableError(name_ + ": tabela cheia");
     if (rows_ == rowCapacity_) {
-        const std::size_t rows = firstRows_ << std::min<std::size_t>(rowBlocks_.size(), kDoublings);
+        const std::size_t rows = firstRows_ << std::min(rowBlocks_.size(), doublings_);
         rowBlocks_.push_back(newBlock(rows * rowBytes_));
         rowCapacity_ += rows;
     }
@@ -249,7 +272,7 @@ std::uint64_t TClientDataSet::storeText(std::string_view text)
     if (textBlocks_.empty() || textBlockSize_ - textUsed_ < text.size()) {
         if (textBlocks_.size() == kMaxTextBlocks)
             throw TableError(name_ + ": texto demais para a tabela");
-        const std::size_t next = (kHugePage >> kDoublings) << std::min<std::size_t>(textBlocks_.size(), kDoublings);
+        const std::size_t next = (kHugePage >> doublings_) << std::min(textBlocks_.size(), doublings_);
         textBlockSize_ = std::max(next, text.size());
         textBlocks_.push_back(newBlock(textBlockSize_));
         textUsed_ = 0;
@@ -331,7 +354,11 @@ std::uint32_t &TClientDataSet::slotOf(FilterIndex &idx, std::string_view key) co
     const std::size_t mask = idx.slots.size() - 1;
     for (std::size_t i = std::hash<std::string_view>()(key) & mask;; i = (i + 1) & mask) {
         std::uint32_t &slot = idx.slots[i];
-        if (slot == 0 || textOf(idx.firstRow[slot - 1], idx.field) == key)
+        if (slot == 0)
+            return slot;
+        const std::uint64_t c = idx.keyCell[slot - 1];
+        const std::size_t len = std::size_t(c & kLengthMask);
+        if (len == key.size() && (len == 0 || std::memcmp(textAt(c), key.data(), len) == 0))
             return slot;
     }
 }
@@ -359,7 +386,7 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
         }
         std::uint32_t &slot = slotOf(*idx, textOf(r, filterField_));
         if (slot == 0) {
-            idx->firstRow.push_back(std::uint32_t(r));
+            idx->keyCell.push_back(cell(r, filterField_));
             counts.push_back(0);
             slot = std::uint32_t(counts.size());
         }

@@ -61,6 +61,10 @@ public:
     // filter is set; with a filter the cursor is past the end.
     void Append();
     void Post();
+    // A hint before the first row: about `rows` rows are coming. A table
+    // that will be large then starts with full-size blocks instead of
+    // growing through small ones.
+    void Reserve(std::size_t rows);
 
     int FieldCount() const;
     const FieldDef &Field(int index) const;
@@ -104,6 +108,7 @@ private:
     };
     using Block = std::unique_ptr<char, BlockFree>;
     static Block newBlock(std::size_t size);
+    void setDoublings(std::size_t doublings);
     static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
     void checkIndex(int index) const;
@@ -131,9 +136,12 @@ private:
     // blocks. Blocks never move, so the table grows without copying what it
     // holds.
     std::size_t rowBytes_ = 0;
+    std::size_t doublings_ = 0;   // blocks that double before full size
     std::size_t firstRows_ = 0;   // rows of the first block
     std::size_t rowCapacity_ = 0; // rows the blocks hold
     std::vector<Block> rowBlocks_;
+    mutable std::size_t lastRow_ = kNoRow; // rowAt's last answer
+    mutable char *lastRowAt_ = nullptr;
     std::size_t rows_ = 0;     // posted rows
     bool pending_ = false;     // row rows_ is appended but not posted
 

@@ -58,6 +58,7 @@ std::string Relaciona_PDB_Componente(TClientDataSet &table, TPDBDataSet &databas
         table.SetLogChanges(false);
         database.Directory = directory;
         database.Open();
+        table.Reserve(std::size_t(database.RecordCount()));
         database.First();
         while (!database.Eof()) {
             table.Append();

@@ -60,7 +60,8 @@ private slots:
     void valuesKeepTheirTypeAndUnassignedStayNull();
     void wrongUseIsRefused();
     void rowsKeepAppendOrderAndCloseDropsThem();
-    void manyRowsSurviveArenaGrowth();
+    void manyRowsSurviveBlockGrowth_data();
+    void manyRowsSurviveBlockGrowth();
     void filterSelectsEqualRowsInAppendOrder_data();
     void filterSelectsEqualRowsInAppendOrder();
     void filterFollowsRowsAppendedLater();
@@ -174,8 +175,17 @@ void TstClientDataSet::rowsKeepAppendOrderAndCloseDropsThem()
     QCOMPARE(t.FieldIndex("CHAVEX"), -1);
 }
 
-void TstClientDataSet::manyRowsSurviveArenaGrowth()
+void TstClientDataSet::manyRowsSurviveBlockGrowth_data()
 {
+    QTest::addColumn<int>("reserve");
+    QTest::newRow("growing from small blocks") << 0;
+    QTest::newRow("announced as large") << 20000;
+    QTest::newRow("announced as small") << 10;
+}
+
+void TstClientDataSet::manyRowsSurviveBlockGrowth()
+{
+    QFETCH(int, reserve);
     // Enough rows and text to fill many blocks of both kinds, the small
     // first ones and the full-size later ones: values stored early must
     // still read back after many later ones, and unassigned fields stay null.
@@ -184,6 +194,8 @@ void TstClientDataSet::manyRowsSurviveArenaGrowth()
         fields.push_back({"F" + std::to_string(i), FieldType::Integer, 0});
     TClientDataSet t("t", fields);
     t.CreateDataSet();
+    if (reserve)
+        t.Reserve(std::size_t(reserve));
     const int rows = 20000;
     for (int r = 0; r < rows; ++r) {
         t.Append();
