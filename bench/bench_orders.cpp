@@ -318,6 +318,17 @@ int measure(const fs::path &dir, int runs)
             s.add("items_ms", t.items);
             s.add("file_ms", t.file);
         });
+        // The database reader alone: opening both files (it reads and checks
+        // each whole) and closing them; its share of the loads.
+        timed(s, "reader", [&] {
+            TPDBDataSet pdsPedido("PEDIDO.pdb", "PEDIDO", pedidoPdbFields());
+            TPDBDataSet pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", itemPedidoPdbFields());
+            pdsPedido.Directory = pdsItemPedido.Directory = dir.string();
+            pdsPedido.Open();
+            pdsPedido.Close();
+            pdsItemPedido.Open();
+            pdsItemPedido.Close();
+        });
         freshOut();
         timed(s, "floor", [&] { floorStreamed(dir, outDir / "floor.txt", outputBytes); });
         freshOut();
@@ -397,6 +408,8 @@ int main(int argc, char **argv)
                         mb(f["output"]));
             std::printf("  path              %8.1f ms %8.1f cpu %7.0f pf   (orders %.1f, items %.1f, file %.1f ms)\n",
                         f["path_ms"], f["path_cpu"], f["path_pf"], f["orders_ms"], f["items_ms"], f["file_ms"]);
+            std::printf("  reader's opens    %8.1f ms %8.1f cpu %7.0f pf   (part of the loads)\n", f["reader_ms"],
+                        f["reader_cpu"], f["reader_pf"]);
             std::printf("  floor, streamed   %8.1f ms %8.1f cpu %7.0f pf   path/floor %.2f\n", f["floor_ms"],
                         f["floor_cpu"], f["floor_pf"], f["path_ms"] / f["floor_ms"]);
             std::printf("  floor, in memory  %8.1f ms %8.1f cpu %7.0f pf   path/floor %.2f\n", f["floormem_ms"],
