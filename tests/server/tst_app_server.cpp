@@ -193,6 +193,56 @@ private slots:
         QCOMPARE(cells.value(7), kImportOk);
     }
 
+    void startupRefusals_data()
+    {
+        QTest::addColumn<QString>("setup"); // what is wrong with the start
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no folder given") << "no-config" << 2 << "falta --config";
+        QTest::newRow("no host.ini") << "empty-folder" << 1 << "host.ini";
+        QTest::newRow("port out of range") << "port-70000" << 2 << "--port";
+        QTest::newRow("port taken") << "port-taken" << 1 << "Não foi possível escutar";
+        QTest::newRow("database unreachable") << "dead-database" << 1 << "Não foi possível abrir o banco de dados";
+    }
+    void startupRefusals()
+    {
+        QFETCH(QString, setup);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QTemporaryDir folder;
+        QTcpServer taken;
+        QStringList args = {QStringLiteral("--config"), folder.path()};
+        HostConfig config;
+        config.folder = folder.path();
+        config.branch = QStringLiteral("01");
+        config.database.database = QStringLiteral("host.db");
+        if (setup == QLatin1String("no-config")) {
+            args.clear();
+        } else if (setup == QLatin1String("port-70000")) {
+            config.save();
+            args << QStringLiteral("--port") << QStringLiteral("70000");
+        } else if (setup == QLatin1String("port-taken")) {
+            QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+            config.save();
+            args << QStringLiteral("--port") << QString::number(taken.serverPort());
+        } else if (setup == QLatin1String("dead-database")) {
+            config.database.driver = QStringLiteral("QPSQL");
+            config.database.host = QStringLiteral("127.0.0.1");
+            config.database.port = deadPort();
+            config.database.database = QStringLiteral("ped06300");
+            config.save();
+            args << QStringLiteral("--port") << QStringLiteral("0");
+        }
+        QProcess server;
+        server.start(QStringLiteral(PED_SERVER_EXE), args);
+        QVERIFY(server.waitForFinished(30000));
+        const QString err = QString::fromUtf8(server.readAllStandardError());
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), exitCode);
+        QVERIFY2(err.contains(said), qPrintable(err));
+        QVERIFY(!server.readAllStandardOutput().contains("ouvindo"));
+    }
+
     void refusesBadRequests_data()
     {
         QTest::addColumn<QByteArray>("verb");
