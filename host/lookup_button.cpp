@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -96,6 +97,18 @@ void TBtnPesquisa::Pesquisa()
     if (q->IsEmpty()) {
         presenter().error(EmptyError.isEmpty() ? QStringLiteral("Nenhum registro encontrado.") : EmptyError);
         return;
+    }
+
+    // The list opens on the row of the code already in the box, if any.
+    if (const auto *edit = qobject_cast<const QLineEdit *>(Associate.data())) {
+        const QString typed = edit->text().trimmed();
+        const auto fields = q->Fields();
+        for (int row = 0; !typed.isEmpty() && !fields.isEmpty() && row < q->RecordCount(); ++row) {
+            if (q->valueAt(row, *fields.first()).toString().trimmed() == typed) {
+                q->MoveTo(row);
+                break;
+            }
+        }
     }
 
     LookupDialog dialog(q, Title, window());

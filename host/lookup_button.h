@@ -5,8 +5,9 @@
 //      sets its parameters). Setting flag to false cancels the lookup there,
 //      quietly: the handler that refuses has said why itself if it wanted to.
 //   2. opens the query of DataSource and, when it has rows, shows them in a
-//      modal list titled Title (double-click or Enter picks, Esc cancels);
-//      with no rows it shows EmptyError as an error instead;
+//      modal list titled Title (double-click or Enter picks, Esc cancels),
+//      standing on the row whose first column is the code already in
+//      Associate; with no rows it shows EmptyError as an error instead;
 //   3. after a pick, with the query standing on the picked row,
 //      OnAfterPesq(sender); the focus goes back to Associate.
 //

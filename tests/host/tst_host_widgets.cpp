@@ -141,19 +141,26 @@ private slots:
     // picks a row and the after-handler sees the query standing on it.
     void pickFromTheList_data()
     {
+        QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("downs");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("Enter on first") << int(Qt::Key_Return) << 0 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 001")};
-        QTest::newRow("Enter on second") << int(Qt::Key_Enter) << 1 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 002")};
-        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << 1 << QStringList{QStringLiteral("before 1")};
+        QTest::newRow("Enter on first") << QString() << int(Qt::Key_Return) << 0 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 001")};
+        QTest::newRow("Enter on second") << QString() << int(Qt::Key_Enter) << 1 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 002")};
+        QTest::newRow("Esc cancels") << QString() << int(Qt::Key_Escape) << 1 << QStringList{QStringLiteral("before 1")};
+        QTest::newRow("opens on the typed code") << QStringLiteral("002") << int(Qt::Key_Return) << 0
+                                                 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 002")};
+        QTest::newRow("unknown code: first row") << QStringLiteral("009") << int(Qt::Key_Return) << 0
+                                                 << QStringList{QStringLiteral("before 1"), QStringLiteral("after 001")};
     }
     void pickFromTheList()
     {
+        QFETCH(QString, typed);
         QFETCH(int, key);
         QFETCH(int, downs);
         QFETCH(QStringList, calls);
         Lookup lookup;
+        lookup.code->setText(typed);
         QStringList headers;
         int rows = -1;
         QString title;
