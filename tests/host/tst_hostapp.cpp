@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -212,6 +213,21 @@ private slots:
         QCOMPARE(host.exitCode(), exitCode);
         QVERIFY2(err.contains(message.arg(dir.path())), qPrintable(err));
         QCOMPARE(err.count(QStringLiteral("Erro: ")), 1);
+    }
+
+    // --screenshot renders the main window to a PNG and ends the program.
+    void screenshotOfTheMainWindow()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("host.ini")), kGoodIni);
+        const QString png = dir.filePath(QStringLiteral("host.png"));
+        QProcess host;
+        host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--messages-to-stderr"),
+                                                  QStringLiteral("--screenshot"), png});
+        QVERIFY(host.waitForFinished(-1));
+        QCOMPARE(host.exitCode(), 0);
+        const QImage image(png);
+        QCOMPARE(image.size(), QSize(1024, 700));
     }
 };
 
