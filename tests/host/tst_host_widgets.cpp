@@ -57,6 +57,7 @@ public:
     QStringList *log;
     CloseAction actionToSet;
     bool failClose = false;
+    bool closeWhileCreating = false;
 
     RecordingScreen(QStringList *log, CloseAction action)
         : log(log)
@@ -74,6 +75,8 @@ protected:
         pgbProgresso->setValue(50); // left over; the standard opening must clear it
         TfrmPadrImportExport::FormCreate(sender);
         *log << QStringLiteral("create progress=%1").arg(pgbProgresso->value());
+        if (closeWhileCreating)
+            *log << QStringLiteral("closed=%1").arg(Close());
     }
     void FormClose(QObject *sender, CloseAction &action) override
     {
@@ -292,6 +295,30 @@ private slots:
             if (split)
                 QCOMPARE(QColor(button->icon().pixmap(iconSize, QIcon::Disabled).toImage().pixel(0, 0)), QColor(Qt::blue));
         }
+    }
+
+    // A screen that closes itself during its opening (a missing folder) is
+    // gone once Create() returns and the deferred deletion ran, never shown.
+    void screenClosingItselfWhileCreated()
+    {
+        QMainWindow main;
+        auto *area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.show();
+        setMainWindow(&main);
+        QStringList log;
+        QPointer<RecordingScreen> screen = new RecordingScreen(&log, CloseAction::caFree);
+        screen->closeWhileCreating = true;
+        QPointer<QMdiSubWindow> sub;
+        screen->Create();
+        sub = screen ? screen->subWindow() : nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!screen);
+        QVERIFY(!sub);
+        QVERIFY(area->subWindowList().isEmpty());
+        QCOMPARE(log, (QStringList{QStringLiteral("create progress=0"), QStringLiteral("close"),
+                                   QStringLiteral("closed=1"), QStringLiteral("destroyed")}));
+        setMainWindow(nullptr);
     }
 
     // A closing that fails is shown once and leaves the screen open; the
