@@ -127,7 +127,17 @@ void TfrmPadrImportExport::Create()
             });
         }
     }
-    FormCreate(this);
+    try {
+        FormCreate(this);
+    } catch (...) {
+        // A screen whose opening failed is never shown and nobody keeps it
+        // (its creator's reference stays empty): discard it with its
+        // sub-window instead of leaving a hidden window behind.
+        QWidget *holder = container();
+        holder->hide();
+        holder->deleteLater();
+        throw;
+    }
 }
 
 bool TfrmPadrImportExport::Close() { return container()->close(); }

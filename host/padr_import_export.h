@@ -38,8 +38,10 @@ public:
     ~TfrmPadrImportExport() override;
 
     // Places the screen in the host's MDI area (when there is one and the
-    // screen has no parent yet) and runs FormCreate. Failures of FormCreate
-    // pass to the caller. The screen is not shown: the creator shows it.
+    // screen has no parent yet) and runs FormCreate. The screen is not
+    // shown: the creator shows it. A failure of FormCreate passes to the
+    // caller, and the screen is then discarded (deleted once control is back
+    // in the event loop): the caller must not keep it.
     void Create();
 
     // Closes the screen through its sub-window (or itself when it has none),

@@ -58,6 +58,7 @@ public:
     CloseAction actionToSet;
     bool failClose = false;
     bool closeWhileCreating = false;
+    bool failCreate = false;
 
     RecordingScreen(QStringList *log, CloseAction action)
         : log(log)
@@ -77,6 +78,8 @@ protected:
         *log << QStringLiteral("create progress=%1").arg(pgbProgresso->value());
         if (closeWhileCreating)
             *log << QStringLiteral("closed=%1").arg(Close());
+        if (failCreate)
+            throw HostError(QStringLiteral("Servidor de aplicação indisponível."));
     }
     void FormClose(QObject *sender, CloseAction &action) override
     {
@@ -318,6 +321,27 @@ private slots:
         QVERIFY(area->subWindowList().isEmpty());
         QCOMPARE(log, (QStringList{QStringLiteral("create progress=0"), QStringLiteral("close"),
                                    QStringLiteral("closed=1"), QStringLiteral("destroyed")}));
+        setMainWindow(nullptr);
+    }
+
+    // A failed opening passes to the creator and leaves no window behind.
+    void failedOpeningPassesOnAndDiscardsTheScreen()
+    {
+        QMainWindow main;
+        auto *area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        main.show();
+        setMainWindow(&main);
+        QStringList log;
+        QPointer<RecordingScreen> screen = new RecordingScreen(&log, CloseAction::caFree);
+        screen->failCreate = true;
+        const bool finished = guarded([&] { screen->Create(); });
+        QVERIFY(!finished);
+        QCOMPARE(m_presenter->texts(), QStringList{QStringLiteral("Servidor de aplicação indisponível.")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!screen);
+        QVERIFY(area->subWindowList().isEmpty());
+        QCOMPARE(log, (QStringList{QStringLiteral("create progress=0"), QStringLiteral("destroyed")}));
         setMainWindow(nullptr);
     }
 
