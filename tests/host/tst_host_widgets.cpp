@@ -468,6 +468,11 @@ private slots:
         if (!destroyed) {
             QCOMPARE(sub->isVisible(), visible);
             QCOMPARE(sub->isMinimized(), minimized);
+            // Brought back, a hidden or minimised screen is shown in normal state.
+            screen->BringToFront();
+            QVERIFY(sub->isVisible());
+            QVERIFY(!sub->isMinimized());
+            QCOMPARE(area->activeSubWindow(), sub.data());
             delete sub.data();
         }
         setMainWindow(nullptr);
