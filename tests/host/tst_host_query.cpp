@@ -237,6 +237,37 @@ private slots:
         }
     }
 
+    // A database that cannot be opened is an error with the driver's text,
+    // and leaves no half-open connection: the next configuration works.
+    void unreachableDatabaseThenAGoodOne()
+    {
+        QTemporaryDir dir;
+        HostConfig bad;
+        bad.folder = dir.path();
+        bad.branch = QStringLiteral("01");
+        bad.database.driver = QStringLiteral("QPSQL");
+        bad.database.host = QStringLiteral("127.0.0.1");
+        bad.database.port = 1; // nothing listens there
+        bad.database.database = QStringLiteral("ped06300");
+        loadHost(bad);
+        TADOIBQuery q;
+        q.SQL = QLatin1String(kListSql);
+        try {
+            q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("01"));
+            q.Open();
+            QFAIL("a closed port gave a database");
+        } catch (const ConfigError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("ped06300")) && e.message().contains(QStringLiteral("QPSQL")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!dtmDBGeral().isOpen());
+
+        QVERIFY(useHostDatabase(QStringLiteral("QSQLITE"), dir, kRows));
+        q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("02"));
+        q.Open();
+        QCOMPARE(q.FieldByName(QStringLiteral("NMPALM")).AsString(), QStringLiteral("VENDEDOR03"));
+    }
+
     void unknownNamesAreRefused()
     {
         QTemporaryDir dir;
