@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <optional>
 #include <QTest>
 
 struct PalmRow {
@@ -45,8 +46,7 @@ inline std::optional<ped::host::DatabaseConfig> testPostgres()
 }
 
 // Makes `driver`'s database the host's, with table PALM holding `rows` only.
-// Returns false (after QSKIP-style reporting by the caller) when PostgreSQL
-// is asked for outside CTest.
+// False when PostgreSQL is asked for outside CTest; the caller then skips.
 inline bool useHostDatabase(const QString &driver, const QTemporaryDir &dir, const QList<PalmRow> &rows)
 {
     using namespace ped::host;
