@@ -6,6 +6,9 @@
 //   OperationAborted not shown      its text as an error
 //   any other exception             its text as an error, once
 //
+// After a failure the busy indicator is hidden and the busy cursor
+// restored, so a handler that failed half-way leaves the screen usable.
+//
 // This is the one place where failures stop.
 #include <QObject>
 

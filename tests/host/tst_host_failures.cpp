@@ -1,10 +1,12 @@
 // How failures travel from a handler to the user: MensErro, the event guard,
 // and the small text routines the screen's validation relies on.
+#include "host/busy_indicator.h"
 #include "host/event_guard.h"
 #include "host/host_context.h"
 #include "host/host_routines.h"
 #include "host/operation_error.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -160,6 +162,46 @@ private slots:
         button.toggle();
         QCOMPARE(seen, (QList<bool>{true, false}));
         QVERIFY(m_presenter->messages().isEmpty());
+    }
+
+    // A handler that fails while busy leaves no indicator and no hourglass.
+    void failureTidiesTheBusyState_data()
+    {
+        QTest::addColumn<bool>("viaMensErro");
+        QTest::newRow("MensErro") << true;
+        QTest::newRow("plain error") << false;
+    }
+    void failureTidiesTheBusyState()
+    {
+        QFETCH(bool, viaMensErro);
+        QWidget main;
+        main.show();
+        QVERIFY(!guarded([&] {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ActiveShowAvi(&main, saRecording);
+            if (viaMensErro)
+                MensErro(QStringLiteral("Falhou."), true);
+            throw HostError(QStringLiteral("Falhou."));
+        }));
+        QVERIFY(!busyIndicator());
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(m_presenter->texts(), QStringList{QStringLiteral("Falhou.")});
+    }
+
+    // A handler that finishes keeps what it set up.
+    void successKeepsTheBusyState()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(guarded([&] {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ActiveShowAvi(&main, saConnecting);
+        }));
+        QVERIFY(busyIndicator());
+        QVERIFY(QApplication::overrideCursor());
+        DeactiveShowAvi();
+        QApplication::restoreOverrideCursor();
     }
 
     void routinesNeedAConfiguration()
