@@ -547,6 +547,54 @@ private slots:
         QVERIFY(m_presenter->messages().isEmpty());
     }
 
+    void servesOthersWhileOneCallWaits()
+    {
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {QStringLiteral("--verbose")}, &error), qPrintable(error));
+        TNetConnection recording;
+        connectTo(recording, server.port());
+
+        // The recording call waits on the held table; meanwhile a second
+        // client connects and is answered by another worker.
+        QSqlDatabase blocker = site->db();
+        QSqlQuery lock(blocker);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+        bool started = false;
+        bool otherServed = false;
+        bool recordedMeanwhile = true;
+        QString otherFailure;
+        QByteArray log;
+        QObject listener; // declared last: it goes first and takes the slot with it
+        connect(&server.process(), &QProcess::readyReadStandardError, &listener, [&] {
+            log += server.process().readAllStandardError();
+            // Once only: the second client's own wait runs this again.
+            if (started || !log.contains("chamada PED06300.RDMIMPPALM.GravaHistorico"))
+                return;
+            started = true;
+            TNetConnection other;
+            other.SetTimeoutMs(5000);
+            try {
+                connectTo(other, server.port());
+                otherServed = other.Connected();
+            } catch (const HostError &e) {
+                otherFailure = e.message();
+            }
+            recordedMeanwhile = site->historyCount() != 0;
+            QSqlQuery release(blocker);
+            release.exec(QStringLiteral("COMMIT"));
+        });
+
+        const QVariant answer = recording.Call(QStringLiteral("GravaHistorico"),
+                                               {QStringLiteral("01"), QStringLiteral("007"), kImportOk,
+                                                QDateTime::currentDateTime(), QStringLiteral("1"), QStringLiteral("0")});
+        QVERIFY2(otherServed, qPrintable(otherFailure));
+        QVERIFY(!recordedMeanwhile); // the first call really was still waiting
+        QVERIFY(CheckResultServ(answer, true, 0).toLongLong() > 0);
+        QCOMPARE(site->historyCount(), 1);
+    }
+
     void stopFinishesCallUnderWay_data() { addDrivers(); }
     void stopFinishesCallUnderWay()
     {
@@ -575,7 +623,8 @@ private slots:
         // the table is let go. Runs inside the call's wait.
         bool signalled = false;
         QByteArray log;
-        connect(&server.process(), &QProcess::readyReadStandardError, this, [&] {
+        QObject listener; // declared last: it goes first and takes the slot with it
+        connect(&server.process(), &QProcess::readyReadStandardError, &listener, [&] {
             log += server.process().readAllStandardError();
             if (signalled || !log.contains("chamada PED06300.RDMIMPPALM.GravaHistorico"))
                 return;
