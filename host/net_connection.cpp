@@ -49,8 +49,13 @@ QString transportReason(QNetworkReply::NetworkError error, const QString &qtText
 TNetConnection::TNetConnection(QObject *parent)
     : QObject(parent)
 {
-    if (hasHostConfig())
-        m_timeoutMs = hostConfig().serverTimeoutMs;
+}
+
+int TNetConnection::TimeoutMs() const
+{
+    if (m_timeoutMs > 0)
+        return m_timeoutMs;
+    return hasHostConfig() ? hostConfig().serverTimeoutMs : HostConfig().serverTimeoutMs;
 }
 
 TNetConnection::~TNetConnection() = default;
@@ -138,13 +143,14 @@ TNetConnection::Answer TNetConnection::exchange(const QString &method, const QVa
         timedOut = true;
         reply->abort();
     });
-    bound.start(m_timeoutMs);
+    const int timeoutMs = TimeoutMs();
+    bound.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     bound.stop();
 
     if (timedOut)
-        throw HostError(QStringLiteral("sem resposta em %1 ms (chamada de %2)").arg(m_timeoutMs).arg(method));
+        throw HostError(QStringLiteral("sem resposta em %1 ms (chamada de %2)").arg(timeoutMs).arg(method));
 
     // Error answers may come with an HTTP error status (405, 413, ...): the
     // body decides, as long as it is a JSON-RPC answer.

@@ -47,9 +47,10 @@ public:
     void SetHost(const QString &host) { m_host = host; }
     int Port() const { return m_port; }
     void SetPort(int port) { m_port = port; }
-    // Bound on each connect and call. Starts from the host configuration's
-    // server timeout when one is loaded.
-    int TimeoutMs() const { return m_timeoutMs; }
+    // Bound on each connect and call: the host configuration's server
+    // timeout (read when used, so a configuration loaded after the
+    // connection was made still counts) unless set here.
+    int TimeoutMs() const;
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     void SetBeforeConnect(TNotifyEvent handler) { m_beforeConnect = std::move(handler); }
@@ -83,7 +84,7 @@ private:
     bool m_throwException = true;
     QString m_host;
     int m_port = 0;
-    int m_timeoutMs = 10000;
+    int m_timeoutMs = 0; // 0: from the host configuration
     bool m_connected = false;
     TNotifyEvent m_beforeConnect;
     std::unique_ptr<QNetworkAccessManager> m_manager;

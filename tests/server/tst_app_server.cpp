@@ -349,13 +349,33 @@ private slots:
         QVERIFY(m_presenter->messages().isEmpty()); // the connection shows nothing itself
     }
 
+    void connectOnSilentServerIsBounded_data()
+    {
+        QTest::addColumn<bool>("fromHostIni");
+        QTest::newRow("bound set on the connection") << false;
+        QTest::newRow("bound from host.ini") << true;
+    }
     void connectOnSilentServerIsBounded()
     {
+        QFETCH(bool, fromHostIni);
         // Accepts the connection and never answers.
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         TNetConnection net;
-        net.SetTimeoutMs(300);
+        QTemporaryDir folder;
+        if (fromHostIni) {
+            // Loaded after the connection was made: read when used.
+            HostConfig config;
+            config.folder = folder.path();
+            config.branch = QStringLiteral("01");
+            config.database.database = QStringLiteral("host.db");
+            config.serverTimeoutMs = 300;
+            config.save();
+            setHostConfig(HostConfig::load(folder.path()));
+        } else {
+            net.SetTimeoutMs(300);
+        }
+        QCOMPARE(net.TimeoutMs(), 300);
         aimAt(net, silent.serverPort());
         try {
             net.SetConnected(true);
