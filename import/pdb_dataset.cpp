@@ -18,7 +18,7 @@ namespace ped {
 struct TPDBDataSet::Impl {
     std::vector<PDBFieldDef> fields;
 
-    std::string bytes; // the whole file, read at once
+    FileBytes bytes; // the whole file, read at once
     std::string file;  // how errors name it
     std::vector<pdb::RecordSpan> records;
     bool active = false;
@@ -56,7 +56,7 @@ void TPDBDataSet::Impl::decodeCurrent() const
     if (current >= records.size())
         return;
     const pdb::RecordSpan &span = records[current];
-    const std::string_view record = std::string_view(bytes).substr(span.offset, span.end - span.offset);
+    const std::string_view record = bytes.view().substr(span.offset, span.end - span.offset);
     std::size_t at = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const int index = static_cast<int>(i);
@@ -133,21 +133,26 @@ void TPDBDataSet::Open()
         d_->fail(0, "arquivo não encontrado");
 
     std::string error;
-    auto bytes = readWholeFile(*found, error);
+    auto bytes = readFileBytes(*found, error);
     if (!bytes)
         d_->fail(0, "não foi possível ler o arquivo: " + error);
-    OpenBytes(std::move(*bytes), d_->file);
+    openFrom(std::move(*bytes), d_->file);
 }
 
 void TPDBDataSet::OpenBytes(std::string bytes, std::string file)
+{
+    openFrom(FileBytes::copyOf(bytes), std::move(file));
+}
+
+void TPDBDataSet::openFrom(FileBytes bytes, std::string file)
 {
     Close();
     d_->file = std::move(file);
     d_->bytes = std::move(bytes);
     try {
-        const pdb::Header header = pdb::readHeader(d_->bytes, d_->file);
+        const pdb::Header header = pdb::readHeader(d_->bytes.view(), d_->file);
         pdb::checkIdentity(header, d_->file, DatabaseName, DatabaseType, CreatorID);
-        d_->records = pdb::readRecordList(d_->bytes, header, d_->file);
+        d_->records = pdb::readRecordList(d_->bytes.view(), header, d_->file);
     } catch (const PDBError &e) {
         d_->lastError = e.what();
         Close();

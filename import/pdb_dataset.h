@@ -24,6 +24,8 @@
 
 namespace ped {
 
+class FileBytes;
+
 // Field kinds of the PocketStudio record layout.
 enum class PSFieldType { PSString, PSDate };
 
@@ -86,6 +88,9 @@ public:
     const std::string &LastError() const;
 
 private:
+    // Open and OpenBytes end here: checks the header and the record list.
+    void openFrom(FileBytes bytes, std::string file);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
