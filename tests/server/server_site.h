@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace server_test {
@@ -143,6 +144,8 @@ public:
     bool start(const Site &site, const QStringList &extra = {}, QString *error = nullptr)
     {
         m_process.setProgram(QStringLiteral(PED_SERVER_EXE));
+        // A test that dies without its destructors must not leave a server behind.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.setArguments(QStringList{QStringLiteral("--config"), site.folder(), QStringLiteral("--port"),
                                            QStringLiteral("0")} + extra);
         m_process.start();
