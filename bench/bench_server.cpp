@@ -48,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,8 @@ public:
     bool start(const QString &folder)
     {
         m_process.setProgram(QStringLiteral(PED_SERVER_EXE));
+        // An interrupted benchmark must not leave a server behind.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.setArguments({QStringLiteral("--config"), folder, QStringLiteral("--port"), QStringLiteral("0")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
