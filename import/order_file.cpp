@@ -27,6 +27,16 @@ std::string Formata_Numero(std::string_view value)
     return out;
 }
 
+void checkHandheldName(const std::string &name)
+{
+    // The name becomes part of a file name in the import folder: it must
+    // not lead anywhere else.
+    if (name.empty() || name == "." || name == ".."
+        || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+        throw OrderFileError("o nome do palm \"" + name
+                             + "\" não pode fazer parte de um nome de arquivo");
+}
+
 namespace {
 
 // Appends Formata_Numero(value) without a temporary per field: this runs
@@ -52,15 +62,6 @@ void appendBlankFilled(std::string &line, std::string_view value, std::size_t wi
         line.append(width - value.size(), ' ');
 }
 
-void checkHandheldName(const std::string &name)
-{
-    // The name becomes part of a file name in the import folder: it must
-    // not lead anywhere else.
-    if (name.empty() || name == "." || name == ".."
-        || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-        throw OrderFileError("o nome do palm \"" + name
-                             + "\" não pode fazer parte de um nome de arquivo");
-}
 
 template <std::size_t N>
 std::array<int, N> fieldIndexes(const TClientDataSet &table, const std::array<const char *, N> &names)

@@ -25,6 +25,11 @@ std::string Brancos(int count);
 // result stays whole. "12.50" gives "000000000001250".
 std::string Formata_Numero(std::string_view value);
 
+// Throws OrderFileError when `name` cannot be part of a file name in the
+// import folder: empty, "." or "..", or holding a separator or a NUL. The
+// import run asks before it copies anything; the writer asks again.
+void checkHandheldName(const std::string &name);
+
 // The day's file of a handheld: folder + "/" + name + "_PEDIDOS_" + ddmmyyyy + ".txt".
 std::string orderFilePath(const std::string &folder, const std::string &handheldName, const Date &today);
 

@@ -1,0 +1,129 @@
+#include "import_run.h"
+
+#include "common/ascii_case.h"
+#include "common/nocase_path.h"
+#include "order_file.h"
+#include "relaciona.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace ped {
+
+namespace {
+
+// Copies one order database from the Backup folder into the import folder,
+// replacing the copy of an earlier run.
+void copyFromBackup(ImportRunScreen &screen, const std::string &backupFolder, const char *name)
+{
+    const std::string destination = screen.importFolderWithSeparator() + name;
+    const std::string source = backupFolder + name;
+
+    // Copying a folder onto itself would first delete the only copy of the
+    // orders. The names are compared as the Palm Desktop's folders compare
+    // them; the file system is asked as well, since on Linux two spellings
+    // or a link can lead to the same folder.
+    const fs::path sourceFile = pathNoCase(backupFolder, name);
+    std::error_code sameError;
+    if (equalsIgnoringCaseAZ(source, destination)
+        || fs::equivalent(fs::path(backupFolder), fs::path(screen.importFolderWithSeparator()), sameError))
+        screen.endWithError(screen.message("DIR_N_UTIL"));
+
+    std::error_code statError;
+    if (!fs::is_regular_file(sourceFile, statError))
+        screen.endWithError(screen.message("Not_File"));
+
+    // Every earlier copy goes, in whatever case it was written: the load
+    // finds its file without regard to case and must not find a stale one
+    // beside the fresh copy.
+    for (const fs::path &old : findAllNoCase(screen.importFolderWithSeparator(), name)) {
+        std::error_code ignored;
+        if (!fs::is_directory(fs::symlink_status(old, ignored)))
+            fs::remove(old, ignored);
+    }
+
+    std::error_code copyError;
+    if (!fs::copy_file(sourceFile, fs::path(destination), fs::copy_options::overwrite_existing, copyError))
+        screen.endWithError(copyError.message());
+}
+
+// Loads one database into its table. The load itself never fails loudly;
+// a table left closed means the database could not be read, and going on
+// would record and clear orders that were never written.
+void load(ImportRunScreen &screen, TClientDataSet &table, TPDBDataSet &database)
+{
+    const std::string reason = Relaciona_PDB_Componente(table, database, screen.importFolder());
+    if (!table.Active())
+        screen.endWithError("Não foi possível ler o banco de dados " + database.PDBFilename
+                            + " do palm. Nada foi importado e os arquivos continuam na pasta Backup do HotSync.\n"
+                            + reason);
+}
+
+} // namespace
+
+std::string runImport(ImportRunScreen &screen)
+{
+    // 1. The handheld must pass the validation; its failure has shown its
+    //    message and leaves the screen as it was.
+    screen.validateHandheld();
+
+    try {
+        const std::string name = screen.handheldName();
+        // The name becomes part of the order file's name: refuse it before
+        // anything is copied rather than after the tables are loaded.
+        checkHandheldName(name);
+
+        // 2. The handheld's HotSync Backup folder.
+        const std::string backupFolder = screen.backupFolderOf(name);
+
+        // 3. The Backup folder becomes the current folder (nothing relies on it).
+        std::error_code ignored;
+        fs::current_path(fs::path(backupFolder), ignored);
+
+        // 4. The two databases into the import folder, orders first.
+        copyFromBackup(screen, backupFolder, kOrderDatabase);
+        copyFromBackup(screen, backupFolder, kItemDatabase);
+
+        // 5.
+        screen.repaintScreen();
+
+        // 6. Both copies into their tables.
+        load(screen, screen.orderTable(), screen.orderDatabase());
+        load(screen, screen.itemTable(), screen.itemDatabase());
+
+        // 7. The day's order text file (none when there is no order).
+        const DateTime now = screen.now();
+        const std::string orderFile =
+            Gera_Arquivo_Pedidos(screen.importFolder(), name, now.date, screen.shortDatePattern(),
+                                 screen.orderTable(), screen.itemTable());
+
+        // 8-11. The history entry, under the busy indicator.
+        screen.showRecordingIndicator();
+        HistoryEntry entry;
+        entry.branch = screen.branch();
+        entry.handheldCode = screen.handheldCode();
+        entry.text = screen.message("Import_Ok");
+        entry.when = screen.now();
+        screen.recordHistory(entry);
+        screen.hideBusyIndicator();
+
+        // 12. The orders are safe in the file and recorded: clear the Backup
+        //     folders so the next import does not find them again.
+        screen.clearBackupFolders();
+
+        // 13.
+        screen.showInformation("END");
+        return orderFile;
+    } catch (...) {
+        // Failure path: tidy the screen, then pass the same failure on.
+        screen.hideBusyIndicator();
+        screen.resetProgress();
+        screen.repaintScreen();
+        screen.bringToFront();
+        throw;
+    }
+}
+
+} // namespace ped

@@ -1,0 +1,481 @@
+#include "Cli_ped06300.h"
+
+#include "screen_pictures.h"
+
+#include "common/ascii_case.h"
+#include "common/cp1252.h"
+#include "common/nocase_path.h"
+#include "host/adoib_query.h"
+#include "host/busy_indicator.h"
+#include "host/button_flat.h"
+#include "host/check_result_serv.h"
+#include "host/event_guard.h"
+#include "host/host_config.h"
+#include "host/host_context.h"
+#include "host/host_routines.h"
+#include "host/lookup_button.h"
+#include "host/messages.h"
+#include "host/net_connection.h"
+#include "host/operation_error.h"
+#include "hotsync/hotsync_users.h"
+#include "hotsync/install_aide.h"
+#include "hotsync/limpa_bkp.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+
+#include <filesystem>
+
+using namespace ped::host;
+
+// Module start-up: no screen yet. Shut-down releases the two texts with the
+// module's other statics.
+QPointer<TfrmImDadosPalm> frmImDadosPalm;
+bool boIdCriado = false;
+QString stPathImp;
+QString stPathNew;
+
+namespace {
+
+// The nearest font to the original "MS Sans Serif" 8 points (11 pixels high).
+QFont screenFont(bool bold)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+// A box the screen fills and the user only reads: greyed, no typing, no focus.
+void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
+{
+    edit->setEnabled(false);
+    edit->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = edit->palette();
+    const QColor colour = palette.color(QPalette::Active, background);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, colour);
+    edit->setPalette(palette);
+}
+
+std::string fileName(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+bool folderExistsNoCase(const QString &root, const char *relative)
+{
+    const auto found = ped::resolveNoCase(fileName(root), relative);
+    std::error_code ignored;
+    return found && std::filesystem::is_directory(*found, ignored);
+}
+
+} // namespace
+
+const QStringList &TfrmImDadosPalm::catalogue()
+{
+    static const QStringList entries = {
+        QStringLiteral("HOTSYNC|Antes de realizar a importação, acione o botão de transferência do palm (HotSync)."),
+        QStringLiteral("DIR_PED_INF|Diretório %s não encontrado."),
+        QStringLiteral("Palm_Inf|Palm deve ser informado."),
+        QStringLiteral("Palm_NCad|Palm não cadastrado."),
+        QStringLiteral("Palm_NCadUser|Palm não cadastrado como usuário do HotSync."),
+        QStringLiteral("DIR_N_UTIL|Diretório não pôde ser utilizado."),
+        QStringLiteral("NOT_FILE|Antes de efetuar a importação acione o HotSync."),
+        QStringLiteral("END|Importação concluída com sucesso."),
+        QStringLiteral("Import_Ok|Importação de pedido(s) realizada com sucesso."),
+    };
+    return entries;
+}
+
+TfrmImDadosPalm::TfrmImDadosPalm()
+    : TfrmImDadosPalm(Options{})
+{
+}
+
+TfrmImDadosPalm::TfrmImDadosPalm(Options options)
+    : pdsPedido("PEDIDO.pdb", "PEDIDO", ped::pedidoPdbFields())
+    , pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", ped::itemPedidoPdbFields())
+    , cdsPedido("cdsPedido", ped::pedidoTableFields())
+    , cdsItemPedido("cdsItemPedido", ped::itemPedidoTableFields())
+    , m_options(options)
+{
+    setObjectName(QStringLiteral("frmImDadosPalm"));
+    setWindowTitle(QStringLiteral("Importação de Dados - PALM"));
+    SetClientSize(429, 142);
+    SetScreenPosition(295, 239);
+    buildControls();
+    buildComponents();
+    bindEvents();
+}
+
+TfrmImDadosPalm::~TfrmImDadosPalm() = default;
+
+void TfrmImDadosPalm::buildControls()
+{
+    // The inherited frame, as this screen sets it.
+    lblCodTela->setText(QStringLiteral("PED06300"));
+    lblCodTela->resize(52, lblCodTela->height());
+    lblCodTela->move(429 - 52 - 4, lblCodTela->y());
+    grbDadosRel->resize(374, 110);
+    panMenu->setGeometry(374, panMenu->y(), panMenu->width(), 110);
+    panProgresso->setGeometry(panProgresso->x(), 110, 429, panProgresso->height());
+    pgbProgresso->resize(427, pgbProgresso->height());
+    lblProgresso->resize(429 - 52 - 12, lblProgresso->height());
+    sbtImportExport->setHint(QStringLiteral("Realizar a importação de dados do Palm."));
+    sbtImportExport->setPicture(importButtonPicture());
+    msgPadrao->Messages = catalogue();
+
+    // The handheld.
+    grbPalm = new QGroupBox(grbDadosRel);
+    grbPalm->setObjectName(QStringLiteral("grbPalm"));
+    grbPalm->setGeometry(4, 8, 364, 49);
+
+    lblPalm = new QLabel(QStringLiteral("Palm"), grbPalm);
+    lblPalm->setObjectName(QStringLiteral("lblPalm"));
+    lblPalm->setGeometry(6, 21, 36, 13);
+    lblPalm->setFixedSize(36, 13);
+    lblPalm->setFont(screenFont(true));
+
+    medCdPalm = new QLineEdit(grbPalm);
+    medCdPalm->setObjectName(QStringLiteral("medCdPalm"));
+    medCdPalm->setGeometry(47, 18, 40, 21);
+    // Three digits, each of which may stay blank; nothing else is taken.
+    medCdPalm->setInputMask(QStringLiteral("999; "));
+    medCdPalm->setMaxLength(3);
+    {
+        QPalette palette = medCdPalm->palette();
+        const QColor tooltip = palette.color(QPalette::Active, QPalette::ToolTipBase);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::Base, tooltip);
+        medCdPalm->setPalette(palette);
+    }
+
+    btnPalm = new TBtnPesquisa(grbPalm);
+    btnPalm->setObjectName(QStringLiteral("btnPalm"));
+    btnPalm->setGeometry(93, 18, 21, 21);
+    btnPalm->setToolTip(QStringLiteral("Pesquisar"));
+    btnPalm->setPicture(lookupButtonPicture());
+
+    edtNmPalm = new QLineEdit(grbPalm);
+    edtNmPalm->setObjectName(QStringLiteral("edtNmPalm"));
+    edtNmPalm->setGeometry(119, 18, 233, 21);
+    makeDisplayOnly(edtNmPalm, QPalette::Button);
+
+    // The folder that receives the order file.
+    grbArquivo = new QGroupBox(QStringLiteral("Diretório de Exportação"), grbDadosRel);
+    grbArquivo->setObjectName(QStringLiteral("grbArquivo"));
+    grbArquivo->setGeometry(4, 57, 365, 45);
+    grbArquivo->setFont(screenFont(true));
+
+    edtDiretorio = new QLineEdit(grbArquivo);
+    edtDiretorio->setObjectName(QStringLiteral("edtDiretorio"));
+    edtDiretorio->setGeometry(6, 18, 345, 21);
+    edtDiretorio->setFont(screenFont(false));
+    makeDisplayOnly(edtDiretorio, QPalette::Light);
+
+    // Tab order: the handheld group first, then the folder group.
+    setTabOrder(medCdPalm, btnPalm);
+    setTabOrder(btnPalm, edtNmPalm);
+    setTabOrder(edtNmPalm, edtDiretorio);
+}
+
+void TfrmImDadosPalm::buildComponents()
+{
+    // The branch's handhelds for the lookup list. The same statement serves
+    // every database kind.
+    qryPalm = new TADOIBQuery(this);
+    qryPalm->setObjectName(QStringLiteral("qryPalm"));
+    qryPalm->SQL = QStringLiteral("SELECT CDPALM, NMPALM FROM PALM WHERE CDFILIAL = :P_CDFILIAL ORDER BY CDPALM");
+    qryPalm->SQL_ORACLE = qryPalm->SQL_MSSQL = qryPalm->SQL_IB = qryPalm->SQL;
+    qryPalm->AddField(QStringLiteral("CDPALM"), 3, QStringLiteral("Código"), 0, true);
+    qryPalm->AddField(QStringLiteral("NMPALM"), 60, QStringLiteral("Nome"), 40);
+
+    dtsPalm = new TDataSource(this);
+    dtsPalm->setObjectName(QStringLiteral("dtsPalm"));
+    dtsPalm->DataSet = qryPalm;
+
+    // One handheld by code and branch, for the validation.
+    qryVdPalm = new TADOIBQuery(this);
+    qryVdPalm->setObjectName(QStringLiteral("qryVdPalm"));
+    qryVdPalm->SQL =
+        QStringLiteral("SELECT CDPALM, NMPALM FROM PALM WHERE CDPALM = :P_CDPALM AND CDFILIAL = :P_CDFILIAL");
+    qryVdPalm->SQL_ORACLE = qryVdPalm->SQL_MSSQL = qryVdPalm->SQL_IB = qryVdPalm->SQL;
+    qryVdPalm->AddField(QStringLiteral("CDPALM"), 3, {}, 0, true);
+    qryVdPalm->AddField(QStringLiteral("NMPALM"), 60, {}, 40);
+
+    btnPalm->Associate = medCdPalm;
+    btnPalm->Title = QStringLiteral("Palm");
+    btnPalm->DataSource = dtsPalm;
+    btnPalm->EmptyError = QStringLiteral("Não há palm cadastrado.");
+
+    netImpPalm = new TNetConnection(this);
+    netImpPalm->setObjectName(QStringLiteral("netImpPalm"));
+    netImpPalm->SetServerName(QStringLiteral("PED06300.RDMIMPPALM"));
+    netImpPalm->SetThrowException(false);
+}
+
+void TfrmImDadosPalm::bindEvents()
+{
+    // The lookup button enters its handlers through the event guard itself;
+    // the connection's BeforeConnect runs inside the opening, which is guarded
+    // where the screen is created.
+    btnPalm->OnBeforePesq = [this](QObject *sender, bool &flag) { btnPalmBeforePesq(sender, flag); };
+    btnPalm->OnAfterPesq = [this](QObject *sender) { btnPalmAfterPesq(sender); };
+    netImpPalm->SetBeforeConnect([this](QObject *sender) { netImpPalmBeforeConnect(sender); });
+
+    connectGuarded(medCdPalm, &QLineEdit::textChanged, this, [this] { medCdPalmChange(); });
+    connectGuarded(sbtImportExport, &QAbstractButton::clicked, this, [this] { sbtImportExportClick(); });
+    connectGuarded(this, &TfrmPadrImportExport::Activated, this, [this] { FormActivate(this); });
+}
+
+// --- Opening and closing ---------------------------------------------------
+
+void TfrmImDadosPalm::FormCreate(QObject *sender)
+{
+    TfrmPadrImportExport::FormCreate(sender);
+
+    ActiveShowAvi(mainWindow(), saConnecting);
+    try {
+        netImpPalm->SetConnected(true);
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+
+    const QString value = readSettingsValue(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+    // Paths are joined with this platform's separator; an empty value has no
+    // last character and gives the root alone.
+    const QString root = value.endsWith(QLatin1Char('/')) ? value : value + QLatin1Char('/');
+
+    // Set before any test, so they hold the new values even when the
+    // opening stops below.
+    edtDiretorio->setText(root + QStringLiteral("PED/Imp"));
+    stPathImp = root + QStringLiteral("PED/Imp/");
+    stPathNew = root + QStringLiteral("PED/New/");
+
+    for (const char *folder : {"PED", "PED/IMP"}) {
+        if (!folderExistsNoCase(root, folder)) {
+            MensErro(Format(msgPadrao->Msg(QStringLiteral("DIR_PED_INF")), {root + QLatin1String(folder)}), false);
+            TfrmPadrImportExport *screen = frmImDadosPalm ? static_cast<TfrmPadrImportExport *>(frmImDadosPalm.data())
+                                                          : this;
+            screen->Close();
+            return;
+        }
+    }
+
+    if (m_options.clearBackupsAtOpening)
+        LimpaBKP();
+    msgPadrao->ShowMsg(QStringLiteral("HOTSYNC"), mtInformation, mbOK, 0);
+}
+
+void TfrmImDadosPalm::FormClose(QObject *sender, CloseAction &action)
+{
+    boIdCriado = false;
+    action = CloseAction::caFree;
+    frmImDadosPalm = nullptr;
+    TfrmPadrImportExport::FormClose(sender, action);
+}
+
+void TfrmImDadosPalm::FormActivate(QObject *sender)
+{
+    Q_UNUSED(sender);
+    repaint();
+}
+
+void TfrmImDadosPalm::netImpPalmBeforeConnect(QObject *sender)
+{
+    Q_UNUSED(sender);
+    netImpPalm->SetHost(WebURL());
+    netImpPalm->SetPort(WebPort());
+}
+
+void TfrmImDadosPalm::LimpaBKP()
+{
+    // The clean-up reports nothing to the user; what it could not delete
+    // stays for the next one.
+    (void)ped::hotsync::LimpaBKP();
+}
+
+// --- The handheld ----------------------------------------------------------
+
+void TfrmImDadosPalm::medCdPalmChange() { edtNmPalm->clear(); }
+
+void TfrmImDadosPalm::btnPalmBeforePesq(QObject *sender, bool &flag)
+{
+    Q_UNUSED(sender);
+    Q_UNUSED(flag);
+    qryPalm->Close();
+    qryPalm->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
+}
+
+void TfrmImDadosPalm::btnPalmAfterPesq(QObject *sender)
+{
+    Q_UNUSED(sender);
+    // Code first: its change clears the name box.
+    medCdPalm->setText(qryPalm->FieldByName(QStringLiteral("CDPALM")).AsString());
+    edtNmPalm->setText(qryPalm->FieldByName(QStringLiteral("NMPALM")).AsString());
+}
+
+void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
+{
+    try {
+        if (EmptyString(medCdPalm->text())) {
+            if (boObrigatorio)
+                MensErro(msgPadrao->Msg(QStringLiteral("Palm_Inf")), true);
+            return;
+        }
+        medCdPalm->setText(Ajusta(medCdPalm->text(), 3));
+
+        qryVdPalm->Close();
+        qryVdPalm->ParamByName(QStringLiteral("P_CDPALM")).setAsString(medCdPalm->text());
+        qryVdPalm->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(FiliProc());
+        qryVdPalm->Open();
+        if (qryVdPalm->IsEmpty())
+            MensErro(msgPadrao->Msg(QStringLiteral("Palm_NCad")), true);
+
+        edtNmPalm->setText(qryVdPalm->FieldByName(QStringLiteral("NMPALM")).AsString());
+
+        if (boVdHotSync) {
+            // HotSync names are Windows-1252 bytes; a name that has no such
+            // spelling cannot be one of them.
+            const auto name = ped::utf8ToCp1252(edtNmPalm->text().toStdString());
+            bool isUser = false;
+            const std::int32_t count = PltGetUserCount();
+            for (std::int32_t i = 0; name && i < count && !isUser; ++i)
+                isUser = ped::equalsIgnoringCaseAZ(
+                    *name, ped::hotsync::Nome_Usuario_HotSync(i, ped::hotsync::kNameCapacityValidation));
+            if (!isUser)
+                MensErro(msgPadrao->Msg(QStringLiteral("Palm_NCadUser")), true);
+        }
+    } catch (...) {
+        medCdPalm->setFocus();
+        throw;
+    }
+}
+
+// --- The import run --------------------------------------------------------
+
+void TfrmImDadosPalm::sbtImportExportClick()
+{
+    m_lastOrderFile = QFile::decodeName(QByteArray::fromStdString(ped::runImport(*this)));
+}
+
+void TfrmImDadosPalm::validateHandheld() { Vd_Palm(true, true); }
+
+std::string TfrmImDadosPalm::handheldName() const
+{
+    const auto bytes = ped::utf8ToCp1252(edtNmPalm->text().toStdString());
+    if (!bytes)
+        throw HostError(QStringLiteral("O nome do palm \"%1\" não pode ser escrito na página de código do HotSync.")
+                            .arg(edtNmPalm->text()));
+    return *bytes;
+}
+
+std::string TfrmImDadosPalm::handheldCode() const { return medCdPalm->text().toStdString(); }
+std::string TfrmImDadosPalm::importFolder() const { return fileName(edtDiretorio->text()); }
+std::string TfrmImDadosPalm::importFolderWithSeparator() const { return fileName(stPathImp); }
+std::string TfrmImDadosPalm::branch() const { return FiliProc().toStdString(); }
+
+std::string TfrmImDadosPalm::backupFolderOf(const std::string &handheldName)
+{
+    return ped::hotsync::Dir_Backup_HotSync(ped::hotsync::Dir_Usuario_HotSync(handheldName));
+}
+
+void TfrmImDadosPalm::clearBackupFolders() { LimpaBKP(); }
+
+std::string TfrmImDadosPalm::message(const std::string &key) const
+{
+    return msgPadrao->Msg(QString::fromStdString(key)).toStdString();
+}
+
+void TfrmImDadosPalm::endWithError(const std::string &text)
+{
+    const QString shown = QString::fromUtf8(text);
+    MensErro(shown, true);
+    throw OperationAborted(shown, true); // MensErro with the flag set never returns
+}
+
+void TfrmImDadosPalm::showInformation(const std::string &key)
+{
+    msgPadrao->ShowMsg(QString::fromStdString(key), mtInformation, mbOK, 0);
+}
+
+ped::DateTime TfrmImDadosPalm::now() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return ped::DateTime{ped::Date{d.year(), d.month(), d.day()}, t.hour(), t.minute(), t.second()};
+}
+
+std::string TfrmImDadosPalm::shortDatePattern() const
+{
+    return QLocale().dateFormat(QLocale::ShortFormat).toStdString();
+}
+
+void TfrmImDadosPalm::showRecordingIndicator() { ActiveShowAvi(mainWindow(), saRecording); }
+void TfrmImDadosPalm::hideBusyIndicator() { DeactiveShowAvi(); }
+
+void TfrmImDadosPalm::recordHistory(const ped::HistoryEntry &entry)
+{
+    const QDateTime when(QDate(entry.when.date.year, entry.when.date.month, entry.when.date.day),
+                         QTime(entry.when.hour, entry.when.minute, entry.when.second));
+    const QVariant answer = netImpPalm->Call(QStringLiteral("GravaHistorico"),
+                                             {QString::fromStdString(entry.branch),
+                                              QString::fromStdString(entry.handheldCode),
+                                              QString::fromStdString(entry.text), when,
+                                              QString::fromStdString(entry.arg5),
+                                              QString::fromStdString(entry.arg6)});
+    CheckResultServ(answer, true, 0);
+}
+
+void TfrmImDadosPalm::repaintScreen() { repaint(); }
+
+void TfrmImDadosPalm::resetProgress()
+{
+    pgbProgresso->setValue(0);
+    lblProgresso->clear();
+}
+
+void TfrmImDadosPalm::bringToFront()
+{
+    QWidget *window = mainWindow() ? mainWindow() : container();
+    window->raise();
+    window->activateWindow();
+}
+
+// --- The module's one screen -----------------------------------------------
+
+void CriaTela()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The default cursor comes back however this ends, a failed opening
+    // included: the user must not be left with an hourglass over nothing.
+    struct CursorBack {
+        ~CursorBack() { QApplication::restoreOverrideCursor(); }
+    } cursorBack;
+
+    if (!boIdCriado) {
+        // Stored before the opening runs: the opening closes the screen
+        // through it when a folder is missing.
+        frmImDadosPalm = new TfrmImDadosPalm;
+        try {
+            frmImDadosPalm->Create();
+        } catch (...) {
+            frmImDadosPalm = nullptr; // Create() discards the screen
+            throw;
+        }
+        if (!frmImDadosPalm)
+            return; // the screen closed itself during its opening
+        boIdCriado = true;
+    }
+    if (frmImDadosPalm)
+        frmImDadosPalm->BringToFront();
+}

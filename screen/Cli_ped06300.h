@@ -1,0 +1,137 @@
+#pragma once
+// Cli_ped06300: the screen "Importação de Dados - PALM" and the module's
+// state around it.
+//
+//   grbDadosRel
+//     grbPalm      lblPalm  medCdPalm  btnPalm  edtNmPalm
+//     grbArquivo   edtDiretorio
+//   panMenu > panBotoes > sbtImportExport       (the import run)
+//   panProgresso: pgbProgresso, lblProgresso, lblCodTela "PED06300"
+//
+// The screen is the import run's front end: it answers everything the run
+// (import/import_run.h) asks with its controls, its components and the
+// host's services, so the same class serves the desktop and the headless
+// import (ped06300 import).
+#include "host/padr_import_export.h"
+#include "import/client_dataset.h"
+#include "import/import_run.h"
+#include "import/pdb_dataset.h"
+
+#include <QPointer>
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+namespace ped::host {
+class TADOIBQuery;
+class TBtnPesquisa;
+class TDataSource;
+class TNetConnection;
+} // namespace ped::host
+
+class TfrmImDadosPalm : public ped::host::TfrmPadrImportExport, public ped::ImportRunScreen {
+    Q_OBJECT
+public:
+    struct Options {
+        // The opening clears every HotSync user's Backup folder, so that an
+        // import only finds what a HotSync brought afterwards. The headless
+        // import is started right after a HotSync and must not throw that
+        // away, unless asked to.
+        bool clearBackupsAtOpening = true;
+    };
+
+    TfrmImDadosPalm();
+    explicit TfrmImDadosPalm(Options options);
+    ~TfrmImDadosPalm() override;
+
+    // The catalogue's keys, in the catalogue's order.
+    static const QStringList &catalogue();
+
+    // The handheld: the code must be given (boObrigatorio), be registered
+    // for the current branch and, with boVdHotSync, be a HotSync user's
+    // name. Ends the operation after one message otherwise, with the focus
+    // in the code box.
+    void Vd_Palm(bool boVdHotSync, bool boObrigatorio);
+    // Deletes the order files of every HotSync user's Backup folder.
+    void LimpaBKP();
+
+    // Own controls (inside grbDadosRel).
+    QGroupBox *grbPalm;
+    QLabel *lblPalm;
+    QLineEdit *medCdPalm;
+    ped::host::TBtnPesquisa *btnPalm;
+    QLineEdit *edtNmPalm;
+    QGroupBox *grbArquivo;
+    QLineEdit *edtDiretorio;
+
+    // Components.
+    ped::TPDBDataSet pdsPedido;
+    ped::TPDBDataSet pdsItemPedido;
+    ped::TClientDataSet cdsPedido;
+    ped::TClientDataSet cdsItemPedido;
+    ped::host::TADOIBQuery *qryPalm;
+    ped::host::TDataSource *dtsPalm;
+    ped::host::TADOIBQuery *qryVdPalm;
+    ped::host::TNetConnection *netImpPalm;
+
+    // Event handlers (each entered through the host's event guard).
+    void medCdPalmChange();
+    void btnPalmBeforePesq(QObject *sender, bool &flag);
+    void btnPalmAfterPesq(QObject *sender);
+    void netImpPalmBeforeConnect(QObject *sender);
+    void sbtImportExportClick();
+    void FormActivate(QObject *sender);
+
+    // The order file written by the last import run that got that far.
+    QString lastOrderFile() const { return m_lastOrderFile; }
+
+protected:
+    void FormCreate(QObject *sender) override;
+    void FormClose(QObject *sender, ped::host::CloseAction &action) override;
+
+private:
+    void buildControls();
+    void buildComponents();
+    void bindEvents();
+
+    // ImportRunScreen.
+    void validateHandheld() override;
+    std::string handheldName() const override;
+    std::string handheldCode() const override;
+    std::string importFolder() const override;
+    std::string importFolderWithSeparator() const override;
+    std::string branch() const override;
+    std::string backupFolderOf(const std::string &handheldName) override;
+    void clearBackupFolders() override;
+    ped::TPDBDataSet &orderDatabase() override { return pdsPedido; }
+    ped::TPDBDataSet &itemDatabase() override { return pdsItemPedido; }
+    ped::TClientDataSet &orderTable() override { return cdsPedido; }
+    ped::TClientDataSet &itemTable() override { return cdsItemPedido; }
+    std::string message(const std::string &key) const override;
+    [[noreturn]] void endWithError(const std::string &text) override;
+    void showInformation(const std::string &key) override;
+    ped::DateTime now() const override;
+    std::string shortDatePattern() const override;
+    void showRecordingIndicator() override;
+    void hideBusyIndicator() override;
+    void recordHistory(const ped::HistoryEntry &entry) override;
+    void repaintScreen() override;
+    void resetProgress() override;
+    void bringToFront() override;
+
+    Options m_options;
+    QString m_lastOrderFile;
+};
+
+// The module's state. The folder texts belong to the module, not to the
+// screen: they keep the last opening's values after the screen is gone.
+extern QPointer<TfrmImDadosPalm> frmImDadosPalm; // the one screen, empty when there is none
+extern bool boIdCriado;                          // a screen exists
+extern QString stPathImp;                        // the import folder, with a trailing "/"
+extern QString stPathNew;                        // root + "PED/New/", kept for the module's users
+
+// Creates the screen, or brings back the one that exists, in normal state.
+// A failed opening leaves no screen and passes the failure on.
+void CriaTela();
