@@ -1,0 +1,376 @@
+// The import screen as the host opens it: through the module's IniProc, with
+// the real host library, the real application server on loopback, real
+// folders, and messages recorded instead of shown.
+#include "screen_site.h"
+
+#include "host/busy_indicator.h"
+#include "host/button_flat.h"
+#include "host/lookup_button.h"
+#include "host/messages.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QTest>
+
+using namespace screen_test;
+using ped::host::MessageKind;
+
+namespace {
+
+const QString kHotSync =
+    QStringLiteral("Antes de realizar a importação, acione o botão de transferência do palm (HotSync).");
+
+// Screens that still exist, closed ones not yet freed included.
+int screensAlive()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::allWidgets())
+        n += qobject_cast<TfrmImDadosPalm *>(w) != nullptr;
+    return n;
+}
+
+} // namespace
+
+class TstScreenOpening : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_site = ScreenSite::create(); }
+    void cleanup() { m_site.reset(); }
+
+    void catalogueHoldsTheNineEntriesInOrder();
+    void catalogueKeysIgnoreCase_data();
+    void catalogueKeysIgnoreCase();
+    void layout_data();
+    void layout();
+    void codeBoxTakesThreeDigitsOnly_data();
+    void codeBoxTakesThreeDigitsOnly();
+    void displayBoxesTakeNoTypingNorFocus();
+
+    void secondCallBringsBackTheSameScreenInNormalState();
+    void closedScreenIsBuiltAnewWithItsOpening();
+    void rootFolder_data();
+    void rootFolder();
+    void missingFolderClosesTheScreen_data();
+    void missingFolderClosesTheScreen();
+    void laterCallRetriesAfterAMissingFolder();
+    void connectionFailureStopsTheOpeningFirst();
+    void staleOrderFilesAreGoneWhenHotSyncShows();
+
+private:
+    std::unique_ptr<ScreenSite> m_site;
+};
+
+void TstScreenOpening::catalogueHoldsTheNineEntriesInOrder()
+{
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QCOMPARE(frmImDadosPalm->msgPadrao->Messages,
+             QStringList({
+                 "HOTSYNC|Antes de realizar a importação, acione o botão de transferência do palm (HotSync).",
+                 "DIR_PED_INF|Diretório %s não encontrado.",
+                 "Palm_Inf|Palm deve ser informado.",
+                 "Palm_NCad|Palm não cadastrado.",
+                 "Palm_NCadUser|Palm não cadastrado como usuário do HotSync.",
+                 "DIR_N_UTIL|Diretório não pôde ser utilizado.",
+                 "NOT_FILE|Antes de efetuar a importação acione o HotSync.",
+                 "END|Importação concluída com sucesso.",
+                 "Import_Ok|Importação de pedido(s) realizada com sucesso.",
+             }));
+    QCOMPARE(ped::host::Format(frmImDadosPalm->msgPadrao->Msg("DIR_PED_INF"), {"/x/PED"}),
+             QStringLiteral("Diretório /x/PED não encontrado."));
+}
+
+void TstScreenOpening::catalogueKeysIgnoreCase_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    for (const char *key : {"Not_File", "NOT_FILE", "not_file", "nOt_FiLe"})
+        QTest::newRow(key) << key << "Antes de efetuar a importação acione o HotSync.";
+    QTest::newRow("Import_Ok") << "IMPORT_OK" << "Importação de pedido(s) realizada com sucesso.";
+}
+
+void TstScreenOpening::catalogueKeysIgnoreCase()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    TfrmImDadosPalm screen;
+    QCOMPARE(screen.msgPadrao->Msg(key), text);
+}
+
+void TstScreenOpening::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("grbDadosRel") << "grbDadosRel" << QRect(0, 0, 374, 110);
+    QTest::newRow("grbPalm") << "grbPalm" << QRect(4, 8, 364, 49);
+    QTest::newRow("lblPalm") << "lblPalm" << QRect(6, 21, 36, 13);
+    QTest::newRow("medCdPalm") << "medCdPalm" << QRect(47, 18, 40, 21);
+    QTest::newRow("btnPalm") << "btnPalm" << QRect(93, 18, 21, 21);
+    QTest::newRow("edtNmPalm") << "edtNmPalm" << QRect(119, 18, 233, 21);
+    QTest::newRow("grbArquivo") << "grbArquivo" << QRect(4, 57, 365, 45);
+    QTest::newRow("edtDiretorio") << "edtDiretorio" << QRect(6, 18, 345, 21);
+}
+
+void TstScreenOpening::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    auto *control = frmImDadosPalm->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+
+    // The window and the frame around the screen's own controls.
+    TfrmImDadosPalm &s = *frmImDadosPalm;
+    QCOMPARE(s.size(), QSize(429, 142));
+    QCOMPARE(s.subWindow()->pos(), QPoint(295, 239));
+    QCOMPARE(s.subWindow()->windowTitle(), QStringLiteral("Importação de Dados - PALM"));
+    QCOMPARE(s.lblCodTela->text(), QStringLiteral("PED06300"));
+    QCOMPARE(s.lblCodTela->width(), 52);
+    QCOMPARE(s.panMenu->x(), 374);
+    QCOMPARE(s.panMenu->height(), 110);
+    QCOMPARE(s.panProgresso->y(), 110);
+    QCOMPARE(s.panProgresso->width(), 429);
+    QCOMPARE(s.pgbProgresso->width(), 427);
+    QCOMPARE(s.sbtImportExport->hint(), QStringLiteral("Realizar a importação de dados do Palm."));
+    QVERIFY(!s.sbtImportExport->icon().isNull());
+    QCOMPARE(s.grbArquivo->title(), QStringLiteral("Diretório de Exportação"));
+    QVERIFY(s.grbArquivo->font().bold());
+    QVERIFY(s.lblPalm->font().bold());
+    QVERIFY(!s.edtDiretorio->font().bold());
+    QCOMPARE(s.btnPalm->toolTip(), QStringLiteral("Pesquisar"));
+    QCOMPARE(s.btnPalm->Title, QStringLiteral("Palm"));
+    QCOMPARE(s.btnPalm->EmptyError, QStringLiteral("Não há palm cadastrado."));
+    QCOMPARE(s.btnPalm->Associate.data(), s.medCdPalm);
+    QCOMPARE(s.medCdPalm->palette().color(QPalette::Base), s.palette().color(QPalette::ToolTipBase));
+}
+
+void TstScreenOpening::codeBoxTakesThreeDigitsOnly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("digits") << "123" << "123";
+    QTest::newRow("letters between") << "1a2b3" << "123";
+    QTest::newRow("letters only") << "abc" << "";
+    QTest::newRow("fourth digit") << "1234" << "123";
+    QTest::newRow("short") << "12" << "12";
+}
+
+void TstScreenOpening::codeBoxTakesThreeDigitsOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QLineEdit *box = frmImDadosPalm->medCdPalm;
+    box->setFocus();
+    box->home(false);
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), text);
+}
+
+void TstScreenOpening::displayBoxesTakeNoTypingNorFocus()
+{
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    const QString folder = frmImDadosPalm->edtDiretorio->text();
+    for (QLineEdit *box : {frmImDadosPalm->edtNmPalm, frmImDadosPalm->edtDiretorio}) {
+        QVERIFY(!box->isEnabled());
+        QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+        box->setFocus();
+        QVERIFY(!box->hasFocus());
+        QTest::keyClicks(box, "abc");
+    }
+    QCOMPARE(frmImDadosPalm->edtNmPalm->text(), QString());
+    QCOMPARE(frmImDadosPalm->edtDiretorio->text(), folder);
+}
+
+void TstScreenOpening::secondCallBringsBackTheSameScreenInNormalState()
+{
+    IniProc();
+    QPointer<TfrmImDadosPalm> first = frmImDadosPalm;
+    QVERIFY(first);
+    QVERIFY(boIdCriado);
+    QVERIFY(first->isVisible());
+    QVERIFY(!QApplication::overrideCursor());
+    QTest::keyClicks(first->medCdPalm, "7");
+
+    first->subWindow()->showMinimized();
+    QVERIFY(first->subWindow()->isMinimized());
+    IniProc();
+    QCOMPARE(frmImDadosPalm.data(), first.data());
+    QCOMPARE(m_site->area->subWindowList().size(), 1);
+    QVERIFY(!first->subWindow()->isMinimized());
+    QVERIFY(first->subWindow()->isVisible());
+    QCOMPARE(first->medCdPalm->text(), QStringLiteral("7")); // kept its contents
+    // The opening ran once: one HotSync message only.
+    QCOMPARE(m_site->presenter->texts(), QStringList{kHotSync});
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TstScreenOpening::closedScreenIsBuiltAnewWithItsOpening()
+{
+    IniProc();
+    QPointer<TfrmImDadosPalm> first = frmImDadosPalm;
+    QVERIFY(first);
+    QTest::keyClicks(first->medCdPalm, "12");
+    first->edtNmPalm->setText("VENDEDOR");
+    const QString importFolder = stPathImp;
+    QCOMPARE(importFolder, QString::fromStdString(m_site->palmRoot.string()) + "/PED/Imp/");
+
+    QVERIFY(first->Close());
+    settle();
+    QVERIFY(!first); // freed
+    QVERIFY(!frmImDadosPalm);
+    QVERIFY(!boIdCriado);
+    QCOMPARE(stPathImp, importFolder); // the module keeps it
+
+    // A stale order file shows that the new opening cleans again.
+    m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QVERIFY(frmImDadosPalm.data() != nullptr && boIdCriado);
+    QCOMPARE(frmImDadosPalm->medCdPalm->text(), QString());
+    QCOMPARE(frmImDadosPalm->edtNmPalm->text(), QString());
+    QCOMPARE(m_site->presenter->texts(), QStringList({kHotSync, kHotSync}));
+    QVERIFY(!fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+    QCOMPARE(screensAlive(), 1);
+}
+
+void TstScreenOpening::rootFolder_data()
+{
+    QTest::addColumn<QString>("suffix"); // what follows the root folder in PALMDir
+    QTest::newRow("with separator") << "/";
+    QTest::newRow("without separator") << "";
+}
+
+void TstScreenOpening::rootFolder()
+{
+    QFETCH(QString, suffix);
+    const QString root = QString::fromStdString(m_site->palmRoot.string());
+    m_site->setPalmDir(root + suffix);
+    // PED/New is never asked for.
+    QVERIFY(!fs::exists(m_site->palmRoot / "PED" / "New"));
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QCOMPARE(frmImDadosPalm->edtDiretorio->text(), root + "/PED/Imp");
+    QCOMPARE(stPathImp, root + "/PED/Imp/");
+    QCOMPARE(stPathNew, root + "/PED/New/");
+    QCOMPARE(m_site->presenter->texts(), QStringList{kHotSync});
+}
+
+void TstScreenOpening::missingFolderClosesTheScreen_data()
+{
+    QTest::addColumn<QString>("palmDir");     // "<root>" stands for the Palm root
+    QTest::addColumn<QString>("removeFolder"); // below the root, before the opening
+    QTest::addColumn<QString>("named");        // the folder the error names
+    QTest::addColumn<QString>("importFolder"); // stPathImp all the same
+    QTest::newRow("no PED") << "<root>/" << "PED" << "<root>/PED" << "<root>/PED/Imp/";
+    QTest::newRow("no PED/Imp") << "<root>" << "PED/Imp" << "<root>/PED/IMP" << "<root>/PED/Imp/";
+    QTest::newRow("empty value: the root alone") << "" << "" << "/PED" << "/PED/Imp/";
+}
+
+void TstScreenOpening::missingFolderClosesTheScreen()
+{
+    QFETCH(QString, palmDir);
+    QFETCH(QString, removeFolder);
+    QFETCH(QString, named);
+    QFETCH(QString, importFolder);
+    if (fs::exists("/PED") || fs::exists("/ped"))
+        QSKIP("this machine has a folder PED at its root");
+    const QString root = QString::fromStdString(m_site->palmRoot.string());
+    m_site->setPalmDir(QString(palmDir).replace("<root>", root));
+    if (!removeFolder.isEmpty())
+        fs::remove_all(m_site->palmRoot / removeFolder.toStdString());
+    m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+
+    IniProc();
+    QCOMPARE(m_site->presenter->messages(),
+             QList<ped::host::RecordedMessage>(
+                 {{MessageKind::Error, "Diretório " + QString(named).replace("<root>", root) + " não encontrado."}}));
+    QVERIFY(!frmImDadosPalm);
+    QVERIFY(!boIdCriado);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(stPathImp, QString(importFolder).replace("<root>", root));
+    settle();
+    QCOMPARE(screensAlive(), 0);
+    QVERIFY(m_site->area->subWindowList().isEmpty());
+    QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb")); // no clean-up
+}
+
+void TstScreenOpening::laterCallRetriesAfterAMissingFolder()
+{
+    fs::rename(m_site->palmRoot / "PED" / "Imp", m_site->palmRoot / "PED" / "kept");
+    IniProc();
+    QVERIFY(!frmImDadosPalm);
+    settle();
+
+    // The folder comes back spelt otherwise: it is found without regard to case.
+    fs::rename(m_site->palmRoot / "PED" / "kept", m_site->palmRoot / "PED" / "imp");
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QVERIFY(boIdCriado);
+    QCOMPARE(m_site->presenter->textsOf(MessageKind::Error).size(), 1);
+    QCOMPARE(m_site->presenter->textsOf(MessageKind::Information), QStringList{kHotSync});
+}
+
+void TstScreenOpening::connectionFailureStopsTheOpeningFirst()
+{
+    stPathImp = QStringLiteral("/earlier/PED/Imp/");
+    stPathNew = QStringLiteral("/earlier/PED/New/");
+    m_site->config().serverPort = ScreenSite::deadPort();
+    m_site->config().save();
+    m_site->load();
+    m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+
+    IniProc();
+    // One error, the connection's; nothing of the opening after it.
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    QCOMPARE(m_site->presenter->messages().first().kind, MessageKind::Error);
+    QVERIFY2(m_site->presenter->messages().first().text.contains(QString::number(m_site->config().serverPort)),
+             qPrintable(m_site->presenter->messages().first().text));
+    QVERIFY(!frmImDadosPalm);
+    QVERIFY(!boIdCriado);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!ped::host::busyIndicator() || !ped::host::busyIndicator()->isVisible());
+    // The settings were never read: the module's folders are the earlier ones.
+    QCOMPARE(stPathImp, QStringLiteral("/earlier/PED/Imp/"));
+    QCOMPARE(stPathNew, QStringLiteral("/earlier/PED/New/"));
+    QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+    settle();
+    QCOMPARE(screensAlive(), 0);
+}
+
+void TstScreenOpening::staleOrderFilesAreGoneWhenHotSyncShows()
+{
+    m_site->writeUsers({{"VENDEDOR01", "v1"}, {"VENDEDOR02", "v2"}, {"VENDEDOR03", "v3"}});
+    for (const char *f : {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb", "OUTRO.pdb"})
+        writeBytes(m_site->backup("v1") / f, "x");
+    writeBytes(m_site->backup("v3") / "ITEMPEDIDO.pdb", "x");
+
+    QStringList leftWhenShown;
+    QString folderBoxWhenShown;
+    m_site->presenter->onMessage = [&](const QString &text) {
+        if (text != kHotSync)
+            return;
+        for (const char *user : {"v1", "v2", "v3"})
+            for (const auto &e : fs::directory_iterator(m_site->backup(user)))
+                leftWhenShown << QString::fromStdString(user + ("/" + e.path().filename().string()));
+        folderBoxWhenShown = frmImDadosPalm ? frmImDadosPalm->edtDiretorio->text() : QString();
+    };
+    IniProc();
+    QCOMPARE(m_site->presenter->messages(),
+             QList<ped::host::RecordedMessage>({{MessageKind::Information, kHotSync}}));
+    QCOMPARE(leftWhenShown, QStringList{"v1/OUTRO.pdb"});
+    QCOMPARE(folderBoxWhenShown, QString::fromStdString(m_site->palmRoot.string()) + "/PED/Imp");
+}
+
+QTEST_MAIN(TstScreenOpening)
+#include "tst_screen_opening.moc"
