@@ -66,15 +66,46 @@ DateTime unpackDateTime(std::uint64_t c)
 
 // Rows grouped by the value of one text field: the rows of key k are
 // rows[start[k] .. start[k+1]), in append order. Keys are found through an
-// open-addressing table of key numbers (0 = free slot, k + 1 = key k), a
-// key's text being found through its first row's cell: no allocation per
-// key.
+// open-addressing table (0 = free slot, otherwise the key's hash in the high
+// half and k + 1 in the low half). Each key's bytes are copied side by side
+// into `keyBytes`: a lookup then compares against a small, dense array
+// instead of text scattered through the whole table, and the hash in the
+// slot settles most mismatches without touching the bytes at all.
+//
+// All of it lies in one block sized before it is built, so a large table's
+// index is a few huge pages instead of a dozen growing arrays whose every
+// fresh small page is a fault.
 struct TClientDataSet::FilterIndex {
     int field = -1;
-    std::vector<std::uint32_t> slots; // a power of two, at least twice the keys
-    std::vector<std::uint64_t> keyCell; // the text cell of each key's first row
-    std::vector<std::uint32_t> start;
-    std::vector<std::uint32_t> rows;
+    Block memory;
+    std::size_t slotCount = 0; // a power of two, at least twice the keys
+    std::uint64_t *slots = nullptr;
+    std::size_t *keyStart = nullptr; // key k is keyBytes[keyStart[k] .. keyStart[k+1])
+    std::uint32_t *start = nullptr;
+    std::uint32_t *rows = nullptr;
+    char *keyBytes = nullptr;
+
+    static constexpr std::uint64_t kHashBits = ~std::uint64_t(0xFFFFFFFF);
+
+    static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+    static std::size_t keyOf(std::uint64_t slot) { return std::size_t(slot & 0xFFFFFFFF) - 1; }
+
+    std::string_view key(std::size_t k) const
+    {
+        return std::string_view(keyBytes + keyStart[k], keyStart[k + 1] - keyStart[k]);
+    }
+
+    // The slot of `key`: the one holding it, or the free one where it belongs.
+    std::uint64_t &slotOf(std::string_view key, std::uint64_t hash)
+    {
+        const std::uint64_t tag = hash & kHashBits;
+        const std::size_t mask = slotCount - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            std::uint64_t &slot = slots[i];
+            if (slot == 0 || ((slot & kHashBits) == tag && this->key(keyOf(slot)) == key))
+                return slot;
+        }
+    }
 };
 
 TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
@@ -133,7 +164,10 @@ void TClientDataSet::BlockFree::operator()(char *p) const noexcept { std::free(p
 
 TClientDataSet::Block TClientDataSet::newBlock(std::size_t size)
 {
-    if (size < kHugePage) {
+    // A full-size row block holds whole rows only, so it falls a few bytes
+    // short of a huge page: it still takes one, or each of its 512 small
+    // pages would be faulted in on its own.
+    if (size <= kHugePage / 2) {
         void *p = std::malloc(size);
         if (!p)
             throw std::bad_alloc();
@@ -192,10 +226,9 @@ bool TClientDataSet::Active() const { return active_; }
 
 void TClientDataSet::SetLogChanges(bool) {}
 
-void TClientDataSet::checkActive(const char *what) const
+void TClientDataSet::failInactive(const char *what) const
 {
-    if (!active_)
-        throw TableError(name_ + ": " + what + " com a tabela fechada");
+    throw TableError(name_ + ": " + what + " com a tabela fechada");
 }
 
 void TClientDataSet::Append()
@@ -231,10 +264,9 @@ void TClientDataSet::Post()
 
 int TClientDataSet::FieldCount() const { return int(fields_.size()); }
 
-void TClientDataSet::checkIndex(int index) const
+void TClientDataSet::failIndex(int index) const
 {
-    if (index < 0 || std::size_t(index) >= fields_.size())
-        throw TableError(name_ + ": não há campo na posição " + std::to_string(index));
+    throw TableError(name_ + ": não há campo na posição " + std::to_string(index));
 }
 
 const FieldDef &TClientDataSet::Field(int index) const
@@ -251,17 +283,16 @@ int TClientDataSet::FieldIndex(std::string_view name) const
     return -1;
 }
 
-void TClientDataSet::checkType(int index, bool ok, const char *what) const
+void TClientDataSet::failType(int index, const char *what) const
 {
-    if (!ok)
-        throw TableError(name_ + ": o campo " + fields_[std::size_t(index)].name + " não aceita " + what);
+    throw TableError(name_ + ": o campo " + fields_[std::size_t(index)].name + " não aceita " + what);
 }
 
 void TClientDataSet::setCell(int index, std::uint64_t value, const char *what)
 {
     checkActive(what);
     if (!pending_)
-        throw TableError(name_ + ": " + what + " fora de uma inclusão");
+        failNotAppending(what);
     char *row = rowAt(rows_);
     std::memcpy(row + std::size_t(index) * 8, &value, 8);
     row[fields_.size() * 8 + std::size_t(index)] = 0;
@@ -295,7 +326,7 @@ void TClientDataSet::SetString(int index, std::string_view text)
     checkType(index, fields_[std::size_t(index)].type == FieldType::String, "texto");
     checkActive("atribuição");
     if (!pending_)
-        throw TableError(name_ + ": atribuição fora de uma inclusão");
+        failNotAppending("atribuição");
     text = text.substr(0, std::size_t(fields_[std::size_t(index)].size));
     setCell(index, text.empty() ? 0 : storeText(text), "atribuição");
 }
@@ -348,59 +379,79 @@ std::string_view TClientDataSet::textOf(std::size_t row, int index) const
     return len ? std::string_view(textAt(c), len) : std::string_view();
 }
 
-// The slot of `key`: the one holding it, or the free one where it belongs.
-std::uint32_t &TClientDataSet::slotOf(FilterIndex &idx, std::string_view key) const
-{
-    const std::size_t mask = idx.slots.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>()(key) & mask;; i = (i + 1) & mask) {
-        std::uint32_t &slot = idx.slots[i];
-        if (slot == 0)
-            return slot;
-        const std::uint64_t c = idx.keyCell[slot - 1];
-        const std::size_t len = std::size_t(c & kLengthMask);
-        if (len == key.size() && (len == 0 || std::memcmp(textAt(c), key.data(), len) == 0))
-            return slot;
-    }
-}
-
 const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
 {
     if (index_ && index_->field == filterField_)
         return *index_;
+    const int f = filterField_;
+    const std::size_t n = rows_;
+    std::size_t keyBytesTotal = 0; // at most: every row a key of its own
+    for (std::size_t r = 0; r < n; ++r)
+        if (!cellNull(r, f))
+            keyBytesTotal += std::size_t(cell(r, f) & kLengthMask);
+
     auto idx = std::make_unique<FilterIndex>();
-    idx->field = filterField_;
-    std::size_t slots = 16;
-    while (slots < 2 * rows_)
-        slots *= 2;
-    idx->slots.assign(slots, 0);
+    idx->field = f;
+    idx->slotCount = 16;
+    while (idx->slotCount < 2 * n)
+        idx->slotCount *= 2;
+    const std::size_t slotBytes = idx->slotCount * sizeof(std::uint64_t);
+    const std::size_t keyStartBytes = (n + 1) * sizeof(std::size_t);
+    const std::size_t startBytes = (n + 1) * sizeof(std::uint32_t);
+    const std::size_t rowBytes = n * sizeof(std::uint32_t);
+    idx->memory = newBlock(slotBytes + keyStartBytes + startBytes + 2 * rowBytes + keyBytesTotal);
+    char *at = idx->memory.get();
+    idx->slots = reinterpret_cast<std::uint64_t *>(at);
+    at += slotBytes;
+    idx->keyStart = reinterpret_cast<std::size_t *>(at);
+    at += keyStartBytes;
+    idx->start = reinterpret_cast<std::uint32_t *>(at);
+    at += startBytes;
+    idx->rows = reinterpret_cast<std::uint32_t *>(at);
+    at += rowBytes;
+    std::uint32_t *keyOfRow = reinterpret_cast<std::uint32_t *>(at);
+    at += rowBytes;
+    idx->keyBytes = at;
+    std::memset(idx->slots, 0, slotBytes);
+
     // Counting sort by key number: one pass to number the keys and count
-    // their rows, one to place the rows, so the order within a key is
-    // append order.
+    // their rows (in start[k + 1]), one to place the rows, so the order
+    // within a key is append order.
     constexpr std::uint32_t kNullKey = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> keyOfRow(rows_);
-    std::vector<std::uint32_t> counts;
-    for (std::size_t r = 0; r < rows_; ++r) {
-        if (cellNull(r, filterField_)) {
+    std::size_t keys = 0;
+    idx->keyStart[0] = 0;
+    idx->start[0] = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (cellNull(r, f)) {
             keyOfRow[r] = kNullKey;
             continue;
         }
-        std::uint32_t &slot = slotOf(*idx, textOf(r, filterField_));
+        const std::string_view text = textOf(r, f);
+        const std::uint64_t hash = FilterIndex::hashOf(text);
+        std::uint64_t &slot = idx->slotOf(text, hash);
         if (slot == 0) {
-            idx->keyCell.push_back(cell(r, filterField_));
-            counts.push_back(0);
-            slot = std::uint32_t(counts.size());
+            if (!text.empty())
+                std::memcpy(idx->keyBytes + idx->keyStart[keys], text.data(), text.size());
+            idx->keyStart[keys + 1] = idx->keyStart[keys] + text.size();
+            idx->start[keys + 1] = 0;
+            ++keys;
+            slot = (hash & FilterIndex::kHashBits) | keys;
         }
-        ++counts[slot - 1];
-        keyOfRow[r] = slot - 1;
+        const std::size_t k = FilterIndex::keyOf(slot);
+        ++idx->start[k + 1];
+        keyOfRow[r] = std::uint32_t(k);
     }
-    idx->start.resize(counts.size() + 1, 0);
-    for (std::size_t k = 0; k < counts.size(); ++k)
-        idx->start[k + 1] = idx->start[k] + counts[k];
-    idx->rows.resize(idx->start.back());
-    std::vector<std::uint32_t> fill(idx->start.begin(), idx->start.end() - 1);
-    for (std::size_t r = 0; r < rows_; ++r)
+    // start[k] becomes where key k's rows begin; placing a row moves it on,
+    // so afterwards start[k] is where key k's rows end, and one shift puts
+    // every start back.
+    for (std::size_t k = 0; k < keys; ++k)
+        idx->start[k + 1] += idx->start[k];
+    for (std::size_t r = 0; r < n; ++r)
         if (keyOfRow[r] != kNullKey)
-            idx->rows[fill[keyOfRow[r]]++] = std::uint32_t(r);
+            idx->rows[idx->start[keyOfRow[r]]++] = std::uint32_t(r);
+    for (std::size_t k = keys; k > 0; --k)
+        idx->start[k] = idx->start[k - 1];
+    idx->start[0] = 0;
     index_ = std::move(idx);
     spanValid_ = false;
     return *index_;
@@ -411,12 +462,13 @@ std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filtered
     if (spanValid_ && index_)
         return {spanBegin_, spanEnd_};
     filterIndex();
-    const std::uint32_t slot = slotOf(*index_, filterValue_);
+    const std::uint64_t slot = index_->slotOf(filterValue_, FilterIndex::hashOf(filterValue_));
     spanBegin_ = spanEnd_ = nullptr;
     if (slot != 0) {
-        const std::uint32_t *base = index_->rows.data();
-        spanBegin_ = base + index_->start[slot - 1];
-        spanEnd_ = base + index_->start[slot];
+        const std::size_t k = FilterIndex::keyOf(slot);
+        const std::uint32_t *base = index_->rows;
+        spanBegin_ = base + index_->start[k];
+        spanEnd_ = base + index_->start[k + 1];
     }
     spanValid_ = true;
     return {spanBegin_, spanEnd_};
@@ -471,8 +523,18 @@ std::size_t TClientDataSet::currentRow(const char *what) const
     if (pending_)
         return rows_;
     if (cursor_ == kNoRow)
-        throw TableError(name_ + ": " + what + " sem registro corrente");
+        failNoRow(what);
     return cursor_;
+}
+
+void TClientDataSet::failNotAppending(const char *what) const
+{
+    throw TableError(name_ + ": " + what + " fora de uma inclusão");
+}
+
+void TClientDataSet::failNoRow(const char *what) const
+{
+    throw TableError(name_ + ": " + what + " sem registro corrente");
 }
 
 std::uint64_t TClientDataSet::cell(std::size_t row, int index) const

@@ -111,9 +111,28 @@ private:
     void setDoublings(std::size_t doublings);
     static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
-    void checkIndex(int index) const;
-    void checkType(int index, bool ok, const char *what) const;
-    void checkActive(const char *what) const;
+    // The checks run on every read and write of a value: the test stays
+    // inline, the message is built out of line only when one fails.
+    void checkIndex(int index) const
+    {
+        if (index < 0 || static_cast<std::size_t>(index) >= fields_.size())
+            failIndex(index);
+    }
+    void checkType(int index, bool ok, const char *what) const
+    {
+        if (!ok)
+            failType(index, what);
+    }
+    void checkActive(const char *what) const
+    {
+        if (!active_)
+            failInactive(what);
+    }
+    [[noreturn]] void failIndex(int index) const;
+    [[noreturn]] void failType(int index, const char *what) const;
+    [[noreturn]] void failInactive(const char *what) const;
+    [[noreturn]] void failNoRow(const char *what) const;
+    [[noreturn]] void failNotAppending(const char *what) const;
     std::size_t currentRow(const char *what) const;
     void setCell(int index, std::uint64_t value, const char *what);
     char *rowAt(std::size_t row) const;
@@ -122,7 +141,6 @@ private:
     std::uint64_t storeText(std::string_view text); // the cell of the copy
     const char *textAt(std::uint64_t cell) const;
     std::string_view textOf(std::size_t row, int index) const; // a text cell's bytes
-    std::uint32_t &slotOf(FilterIndex &idx, std::string_view key) const;
     const FilterIndex &filterIndex() const;
     // The rows the filter lets through: [begin, end) of row numbers.
     std::pair<const std::uint32_t *, const std::uint32_t *> filteredRows() const;
