@@ -20,7 +20,7 @@ struct TPDBDataSet::Impl {
 
     FileBytes bytes; // the whole file, read at once
     std::string file;  // how errors name it
-    std::vector<pdb::RecordSpan> records;
+    pdb::RecordList records;
     bool active = false;
 
     std::size_t current = 0; // 0-based; == records.size() at the end
@@ -55,7 +55,7 @@ void TPDBDataSet::Impl::decodeCurrent() const
     decoded = false;
     if (current >= records.size())
         return;
-    const pdb::RecordSpan &span = records[current];
+    const pdb::RecordSpan span = records[current];
     const std::string_view record = bytes.view().substr(span.offset, span.end - span.offset);
     std::size_t at = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -152,7 +152,7 @@ void TPDBDataSet::openFrom(FileBytes bytes, std::string file)
     try {
         const pdb::Header header = pdb::readHeader(d_->bytes.view(), d_->file);
         pdb::checkIdentity(header, d_->file, DatabaseName, DatabaseType, CreatorID);
-        d_->records = pdb::readRecordList(d_->bytes.view(), header, d_->file);
+        d_->records = pdb::RecordList(d_->bytes.view(), header, d_->file);
     } catch (const PDBError &e) {
         d_->lastError = e.what();
         Close();

@@ -109,8 +109,7 @@ void checkIdentity(const Header &header, const std::string &file, std::string_vi
                        "nome do banco " + quoted(header.name) + " diferente do esperado " + quoted(name));
 }
 
-std::vector<RecordSpan> readRecordList(std::string_view bytes, const Header &header,
-                                       const std::string &file)
+RecordList::RecordList(std::string_view bytes, const Header &header, const std::string &file)
 {
     const std::size_t size = bytes.size();
     const std::size_t count = header.recordCount;
@@ -118,47 +117,52 @@ std::vector<RecordSpan> readRecordList(std::string_view bytes, const Header &hea
     if (listEnd > size) // readHeader checked it; kept so this never over-reads on its own
         throw PDBError(file, 0, "a lista de registros não cabe no arquivo");
 
-    std::vector<RecordSpan> spans(count);
+    std::uint32_t previous = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = kHeaderSize + kRecordEntrySize * i;
-        RecordSpan &s = spans[i];
-        s.offset = readU32(bytes, at);
-        s.attributes = static_cast<std::uint8_t>(bytes[at + 4]);
-        s.uniqueId = (std::uint32_t(static_cast<unsigned char>(bytes[at + 5])) << 16)
-            | (std::uint32_t(static_cast<unsigned char>(bytes[at + 6])) << 8)
-            | std::uint32_t(static_cast<unsigned char>(bytes[at + 7]));
+        const std::uint32_t offset = readU32(bytes, kHeaderSize + kRecordEntrySize * i);
         const int number = static_cast<int>(i) + 1;
-        if (s.offset > size)
+        if (offset > size)
             throw PDBError(file, number,
-                           "começa fora do arquivo (deslocamento " + std::to_string(s.offset)
+                           "começa fora do arquivo (deslocamento " + std::to_string(offset)
                                + ", arquivo de " + std::to_string(size) + " bytes)");
         // A record inside the header or the record list would read the
         // list itself as field data.
-        if (s.offset < listEnd)
+        if (offset < listEnd)
             throw PDBError(file, number,
-                           "deslocamento " + std::to_string(s.offset)
+                           "deslocamento " + std::to_string(offset)
                                + " aponta para dentro do cabeçalho (a lista de registros termina em "
                                + std::to_string(listEnd) + ")");
-        if (i > 0 && s.offset < spans[i - 1].offset)
+        if (i > 0 && offset < previous)
             throw PDBError(file, number,
-                           "deslocamento " + std::to_string(s.offset)
-                               + " menor que o do registro anterior (" + std::to_string(spans[i - 1].offset)
-                               + ")");
+                           "deslocamento " + std::to_string(offset)
+                               + " menor que o do registro anterior (" + std::to_string(previous) + ")");
+        previous = offset;
     }
 
-    for (std::size_t i = 0; i + 1 < count; ++i)
-        spans[i].end = spans[i + 1].offset;
+    bytes_ = bytes;
+    count_ = count;
     if (count > 0) {
-        RecordSpan &last = spans[count - 1];
         std::uint32_t end = static_cast<std::uint32_t>(size);
         // A block stored after the records is not part of the last one.
         for (std::uint32_t block : {header.appInfoOffset, header.sortInfoOffset}) {
-            if (block != 0 && block >= last.offset && block < end)
+            if (block != 0 && block >= previous && block < end)
                 end = block;
         }
-        last.end = end;
+        lastEnd_ = end;
     }
-    return spans;
+}
+
+RecordSpan RecordList::operator[](std::size_t index) const
+{
+    const std::size_t at = kHeaderSize + kRecordEntrySize * index;
+    RecordSpan s;
+    s.offset = readU32(bytes_, at);
+    s.attributes = static_cast<std::uint8_t>(bytes_[at + 4]);
+    s.uniqueId = (std::uint32_t(static_cast<unsigned char>(bytes_[at + 5])) << 16)
+        | (std::uint32_t(static_cast<unsigned char>(bytes_[at + 6])) << 8)
+        | std::uint32_t(static_cast<unsigned char>(bytes_[at + 7]));
+    s.end = index + 1 < count_ ? readU32(bytes_, at + kRecordEntrySize) : lastEnd_;
+    return s;
 }
 
 std::optional<Date> unpackDate(std::uint16_t packed)

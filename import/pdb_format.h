@@ -75,8 +75,25 @@ void checkIdentity(const Header &header, const std::string &file, std::string_vi
 // The record list with each record's end: offsets inside the file, past the
 // record list, never decreasing. The last record ends at the file's end or
 // at an app info / sort info block that lies after its start.
-std::vector<RecordSpan> readRecordList(std::string_view bytes, const Header &header,
-                                       const std::string &file);
+//
+// The list is checked whole once; a record's span is then read from the
+// list in the file's bytes when asked, so a database of 65,535 records needs
+// no table of spans of its own (a megabyte of fresh pages, each a fault).
+class RecordList {
+public:
+    RecordList() = default;
+    // Checks the list; throws PDBError naming `file`. `bytes` must outlive
+    // the list.
+    RecordList(std::string_view bytes, const Header &header, const std::string &file);
+
+    std::size_t size() const { return count_; }
+    RecordSpan operator[](std::size_t index) const; // index < size()
+
+private:
+    std::string_view bytes_;
+    std::size_t count_ = 0;
+    std::uint32_t lastEnd_ = 0;
+};
 
 // Palm OS packed date: bits 15-9 year - 1904, 8-5 month, 4-0 day.
 // Nothing for kNoDate or a value that is no calendar day.
