@@ -1,47 +1,77 @@
 #include "relaciona.h"
 
+#include <vector>
+
 namespace ped {
 
 namespace {
 
-void copyField(TClientDataSet &table, TPDBDataSet &database, int i)
+// How one field of the table is filled, worked out once per load rather
+// than once per record.
+enum class Copy { Skip, Missing, String, Integer, Boolean, Float, DateTime };
+
+Copy copyKind(FieldType type)
 {
-    const FieldType type = table.Field(i).type;
     switch (type) {
     case FieldType::String:
+        return Copy::String;
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::LargeInt:
+        return Copy::Integer;
     case FieldType::Boolean:
+        return Copy::Boolean;
     case FieldType::Float:
+        return Copy::Float;
     case FieldType::Date:
     case FieldType::DateTime:
-        break;
+        return Copy::DateTime;
     default:
-        return; // kinds the load does not carry: the field stays null
+        return Copy::Skip; // kinds the load does not carry: the field stays null
     }
-    if (i >= database.FieldCount())
+}
+
+std::vector<Copy> copyPlan(const TClientDataSet &table, const TPDBDataSet &database)
+{
+    std::vector<Copy> plan(std::size_t(table.FieldCount()));
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        plan[std::size_t(i)] = copyKind(table.Field(i).type);
+        // A field without a counterpart fails only when a record is copied:
+        // a database without records loads into an empty table.
+        if (plan[std::size_t(i)] != Copy::Skip && i >= database.FieldCount())
+            plan[std::size_t(i)] = Copy::Missing;
+    }
+    return plan;
+}
+
+void copyField(TClientDataSet &table, TPDBDataSet &database, int i, Copy kind)
+{
+    switch (kind) {
+    case Copy::Skip:
+        return;
+    case Copy::Missing:
         throw TableError("o campo " + table.Field(i).name + " da tabela " + table.Name()
                          + " (posição " + std::to_string(i + 1) + ") não tem campo correspondente em "
                          + database.PDBFilename);
+    default:
+        break;
+    }
     if (database.IsNull(i))
         return;
-    switch (type) {
-    case FieldType::String:
+    switch (kind) {
+    case Copy::String:
         table.SetString(i, database.AsString(i));
         break;
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
+    case Copy::Integer:
         table.SetInteger(i, database.AsInteger(i));
         break;
-    case FieldType::Boolean:
+    case Copy::Boolean:
         table.SetBoolean(i, database.AsBoolean(i));
         break;
-    case FieldType::Float:
+    case Copy::Float:
         table.SetFloat(i, database.AsFloat(i));
         break;
-    default: // Date, DateTime
+    default: // DateTime: a Date field keeps the day only
         table.SetDateTime(i, database.AsDateTime(i));
         break;
     }
@@ -59,12 +89,12 @@ std::string Relaciona_PDB_Componente(TClientDataSet &table, TPDBDataSet &databas
         database.Directory = directory;
         database.Open();
         table.Reserve(std::size_t(database.RecordCount()));
+        const std::vector<Copy> plan = copyPlan(table, database);
         database.First();
         while (!database.Eof()) {
             table.Append();
-            const int n = table.FieldCount();
-            for (int i = 0; i < n; ++i)
-                copyField(table, database, i);
+            for (std::size_t i = 0; i < plan.size(); ++i)
+                copyField(table, database, int(i), plan[i]);
             table.Post();
             database.Next();
         }
