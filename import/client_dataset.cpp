@@ -23,14 +23,15 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kDoublings = 5; // a small table's first block is 1/32 of a huge page
 
-// A text cell: block number (20 bits), offset in the block (22 bits) and
-// length (22 bits). A block never exceeds 4 MiB - 1, the widest field
-// included.
+// A text cell: base number (16 bits), offset from that base (26 bits) and
+// length (22 bits, so no field is wider than 4 MiB - 1). A base is the start
+// of a text block (never over 4 MiB) or of one 64 MiB window of shared
+// bytes.
 constexpr int kLengthBits = 22;
-constexpr int kOffsetBits = 22;
+constexpr int kOffsetBits = 26;
 constexpr std::uint64_t kLengthMask = (std::uint64_t(1) << kLengthBits) - 1;
 constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
-constexpr std::size_t kMaxTextBlocks = std::size_t(1) << 20;
+constexpr std::size_t kMaxTextBases = std::size_t(1) << 16;
 
 std::uint64_t packText(std::size_t block, std::size_t offset, std::size_t length)
 {
@@ -115,7 +116,7 @@ TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
         if (f.type == FieldType::String) {
             if (f.size < 1)
                 throw TableError(name_ + ": o campo texto " + f.name + " precisa de tamanho positivo");
-            if (std::size_t(f.size) > kOffsetMask)
+            if (std::size_t(f.size) > kLengthMask)
                 throw TableError(name_ + ": o campo texto " + f.name + " é largo demais");
         }
     }
@@ -201,6 +202,8 @@ void TClientDataSet::Close()
     lastRow_ = kNoRow;
     lastRowAt_ = nullptr;
     textBlocks_.clear();
+    textBases_.clear();
+    shared_.clear();
     textBlockSize_ = 0;
     textUsed_ = 0;
     setDoublings(kDoublings);
@@ -301,23 +304,50 @@ void TClientDataSet::setCell(int index, std::uint64_t value, const char *what)
 std::uint64_t TClientDataSet::storeText(std::string_view text)
 {
     if (textBlocks_.empty() || textBlockSize_ - textUsed_ < text.size()) {
-        if (textBlocks_.size() == kMaxTextBlocks)
+        if (textBases_.size() == kMaxTextBases)
             throw TableError(name_ + ": texto demais para a tabela");
         const std::size_t next = (kHugePage >> doublings_) << std::min(textBlocks_.size(), doublings_);
         textBlockSize_ = std::max(next, text.size());
         textBlocks_.push_back(newBlock(textBlockSize_));
+        textBases_.push_back(textBlocks_.back().get());
         textUsed_ = 0;
     }
     std::memcpy(textBlocks_.back().get() + textUsed_, text.data(), text.size());
-    const std::uint64_t packed = packText(textBlocks_.size() - 1, textUsed_, text.size());
+    const std::uint64_t packed = packText(textBases_.size() - 1, textUsed_, text.size());
     textUsed_ += text.size();
     return packed;
 }
 
+void TClientDataSet::ShareText(std::shared_ptr<const void> owner, std::string_view bytes)
+{
+    checkActive("partilha de texto");
+    if (bytes.empty())
+        return;
+    const std::size_t windows = (bytes.size() + kOffsetMask) >> kOffsetBits;
+    if (textBases_.size() + windows > kMaxTextBases)
+        throw TableError(name_ + ": texto demais para a tabela");
+    shared_.push_back({std::move(owner), reinterpret_cast<std::uintptr_t>(bytes.data()), bytes.size(),
+                       textBases_.size()});
+    for (std::size_t w = 0; w < windows; ++w)
+        textBases_.push_back(bytes.data() + (w << kOffsetBits));
+}
+
+// The cell of `text` when it lies inside shared bytes; 0 otherwise.
+std::uint64_t TClientDataSet::sharedCell(std::string_view text) const
+{
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text.data());
+    for (const SharedText &s : shared_) {
+        if (at >= s.begin && at - s.begin <= s.size && text.size() <= s.size - (at - s.begin)) {
+            const std::size_t pos = at - s.begin;
+            return packText(s.firstBase + (pos >> kOffsetBits), pos & kOffsetMask, text.size());
+        }
+    }
+    return 0;
+}
+
 const char *TClientDataSet::textAt(std::uint64_t c) const
 {
-    return textBlocks_[std::size_t(c >> (kOffsetBits + kLengthBits))].get()
-        + std::size_t((c >> kLengthBits) & kOffsetMask);
+    return textBases_[std::size_t(c >> (kOffsetBits + kLengthBits))] + std::size_t((c >> kLengthBits) & kOffsetMask);
 }
 
 void TClientDataSet::SetString(int index, std::string_view text)
@@ -328,7 +358,13 @@ void TClientDataSet::SetString(int index, std::string_view text)
     if (!pending_)
         failNotAppending("atribuição");
     text = text.substr(0, std::size_t(fields_[std::size_t(index)].size));
-    setCell(index, text.empty() ? 0 : storeText(text), "atribuição");
+    std::uint64_t c = 0;
+    if (!text.empty()) {
+        c = sharedCell(text);
+        if (c == 0)
+            c = storeText(text);
+    }
+    setCell(index, c, "atribuição");
 }
 
 void TClientDataSet::SetInteger(int index, std::int32_t value)

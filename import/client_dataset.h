@@ -65,6 +65,12 @@ public:
     // that will be large then starts with full-size blocks instead of
     // growing through small ones.
     void Reserve(std::size_t rows);
+    // Text stored from now on that lies inside `bytes` is kept by reference
+    // instead of copied; the table holds `owner` (which keeps `bytes`
+    // unchanged and alive) until it closes. The load hands over the file
+    // it reads this way: a full handheld's text is tens of megabytes, and
+    // copying it cost the load as much again in time and memory.
+    void ShareText(std::shared_ptr<const void> owner, std::string_view bytes);
 
     int FieldCount() const;
     const FieldDef &Field(int index) const;
@@ -139,6 +145,7 @@ private:
     std::uint64_t cell(std::size_t row, int index) const;
     bool cellNull(std::size_t row, int index) const;
     std::uint64_t storeText(std::string_view text); // the cell of the copy
+    std::uint64_t sharedCell(std::string_view text) const;
     const char *textAt(std::uint64_t cell) const;
     std::string_view textOf(std::size_t row, int index) const; // a text cell's bytes
     const FilterIndex &filterIndex() const;
@@ -167,6 +174,17 @@ private:
     std::size_t textBlockSize_ = 0; // of the last block
     std::vector<Block> textBlocks_;
     std::size_t textUsed_ = 0; // bytes used in the last block
+    // Bytes handed over by ShareText.
+    struct SharedText {
+        std::shared_ptr<const void> owner;
+        std::uintptr_t begin;
+        std::size_t size;
+        std::size_t firstBase; // its first window in textBases_
+    };
+    std::vector<SharedText> shared_;
+    // Where a text cell's offset counts from, by the cell's base number:
+    // text blocks and windows of shared bytes, in the order they came.
+    std::vector<const char *> textBases_;
 
     std::size_t cursor_ = kNoRow; // row number of the current row; kNoRow = past the end
 

@@ -18,7 +18,10 @@ namespace ped {
 struct TPDBDataSet::Impl {
     std::vector<PDBFieldDef> fields;
 
-    FileBytes bytes; // the whole file, read at once
+    // The whole file, read at once; shared with a table that keeps its
+    // text (see SharedBytes), so it is never changed once read.
+    std::shared_ptr<const FileBytes> bytes;
+    std::string_view view() const { return bytes ? bytes->view() : std::string_view(); }
     std::string file;  // how errors name it
     pdb::RecordList records;
     bool active = false;
@@ -56,7 +59,7 @@ void TPDBDataSet::Impl::decodeCurrent() const
     if (current >= records.size())
         return;
     const pdb::RecordSpan span = records[current];
-    const std::string_view record = bytes.view().substr(span.offset, span.end - span.offset);
+    const std::string_view record = view().substr(span.offset, span.end - span.offset);
     std::size_t at = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const int index = static_cast<int>(i);
@@ -148,11 +151,11 @@ void TPDBDataSet::openFrom(FileBytes bytes, std::string file)
 {
     Close();
     d_->file = std::move(file);
-    d_->bytes = std::move(bytes);
+    d_->bytes = std::make_shared<const FileBytes>(std::move(bytes));
     try {
-        const pdb::Header header = pdb::readHeader(d_->bytes.view(), d_->file);
+        const pdb::Header header = pdb::readHeader(d_->view(), d_->file);
         pdb::checkIdentity(header, d_->file, DatabaseName, DatabaseType, CreatorID);
-        d_->records = pdb::RecordList(d_->bytes.view(), header, d_->file);
+        d_->records = pdb::RecordList(d_->view(), header, d_->file);
     } catch (const PDBError &e) {
         d_->lastError = e.what();
         Close();
@@ -169,10 +172,15 @@ void TPDBDataSet::Close()
     d_->decoded = false;
     d_->current = 0;
     d_->records = {};
-    d_->bytes = {};
+    d_->bytes.reset();
 }
 
 bool TPDBDataSet::Active() const { return d_->active; }
+
+std::shared_ptr<const FileBytes> TPDBDataSet::SharedBytes() const
+{
+    return d_->active ? d_->bytes : nullptr;
+}
 
 int TPDBDataSet::RecordCount() const
 {

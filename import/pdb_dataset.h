@@ -59,6 +59,11 @@ public:
     // Drops the file's bytes. Harmless when not open.
     void Close();
     bool Active() const;
+    // The file's bytes while open (null when closed). Text values read are
+    // views into them; whoever holds these keeps such views valid after
+    // Close. The load lends them to the table this way instead of copying
+    // every text.
+    std::shared_ptr<const FileBytes> SharedBytes() const;
 
     int RecordCount() const;
     // Positioning: First/Next decode the record they land on and throw a

@@ -1,5 +1,7 @@
 #include "relaciona.h"
 
+#include "read_file.h"
+
 #include <vector>
 
 namespace ped {
@@ -89,6 +91,10 @@ std::string Relaciona_PDB_Componente(TClientDataSet &table, TPDBDataSet &databas
         database.Directory = directory;
         database.Open();
         table.Reserve(std::size_t(database.RecordCount()));
+        // The table keeps the file's bytes and refers to its text there
+        // rather than copying every value.
+        if (const auto bytes = database.SharedBytes())
+            table.ShareText(bytes, bytes->view());
         const std::vector<Copy> plan = copyPlan(table, database);
         database.First();
         while (!database.Eof()) {

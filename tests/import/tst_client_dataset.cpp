@@ -4,7 +4,9 @@
 
 #include <QTest>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using ped::DateTime;
@@ -65,6 +67,7 @@ private slots:
     void filterSelectsEqualRowsInAppendOrder_data();
     void filterSelectsEqualRowsInAppendOrder();
     void filterFollowsRowsAppendedLater();
+    void sharedTextIsKeptWhileTheTableIsOpen();
 };
 
 void TstClientDataSet::textIsCutToWidth_data()
@@ -278,6 +281,62 @@ void TstClientDataSet::filterFollowsRowsAppendedLater()
     QCOMPARE(visit(t), std::vector<std::string>{"x"});
     t.ClearFilter();
     QCOMPARE(t.RecordCount(), 2);
+}
+
+void TstClientDataSet::sharedTextIsKeptWhileTheTableIsOpen()
+{
+    // Shared bytes larger than one 64 MiB window, with values on both sides
+    // of the window's edge and one that starts on it.
+    constexpr std::size_t kWindow = std::size_t(1) << 26;
+    auto owner = std::make_shared<std::string>(kWindow + 4096, '.');
+    std::string &bytes = *owner;
+    bytes.replace(kWindow - 3, 9, "EDGEWORDS");
+    bytes.replace(100, 12, "FIRST VALUES");
+    bytes.replace(kWindow + 1000, 7, "LATER  ");
+    // The shared part stops short of the string's end: a value running
+    // past it is not inside the shared bytes.
+    const std::string_view shared = std::string_view(bytes).substr(0, bytes.size() - 16);
+    std::weak_ptr<std::string> watch = owner;
+
+    TClientDataSet t("t", mixedFields());
+    t.CreateDataSet();
+    t.ShareText(owner, shared);
+    std::string outside = "fora!";
+    const std::string_view edge = std::string_view(bytes).substr(kWindow - 3, 9);
+    const std::string_view straddling = std::string_view(bytes).substr(bytes.size() - 20, 10);
+    const std::vector<std::pair<std::string_view, std::string_view>> rows = {
+        {std::string_view(bytes).substr(100, 12), edge}, // cut to 5 and to 10 (9 given)
+        {std::string_view(bytes).substr(kWindow + 1000, 7), outside},
+        {straddling, std::string_view(bytes).substr(kWindow - 1, 3)},
+    };
+    for (const auto &[name, key] : rows) {
+        t.Append();
+        t.SetString(0, name);
+        t.SetString(1, key);
+        t.Post();
+    }
+    // Text from anywhere else was copied; changing its source changes
+    // nothing in the table.
+    outside.assign("XXXXX");
+    bytes.replace(bytes.size() - 16, 4, "!!!!");
+    owner.reset();
+    QVERIFY(!watch.expired()); // the open table holds the shared bytes
+
+    std::vector<std::pair<std::string, std::string>> read;
+    for (t.First(); !t.Eof(); t.Next())
+        read.emplace_back(t.AsString(0), t.AsString(1));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"FIRST", "EDGEWORDS"},
+        {"LATER", "fora!"},
+        {".....", "GEW"}, // the straddling value as it was when stored
+    };
+    QCOMPARE(read, expected);
+
+    t.SetFilterEquals(1, "EDGEWORDS");
+    QCOMPARE(visit(t), std::vector<std::string>{"FIRST"});
+    t.ClearFilter();
+    t.Close();
+    QVERIFY(watch.expired()); // a closed table holds nothing
 }
 
 QTEST_APPLESS_MAIN(TstClientDataSet)
