@@ -120,6 +120,11 @@ void TfrmImDadosPalm::buildControls()
 {
     // The inherited frame, as this screen sets it.
     lblCodTela->setText(QStringLiteral("PED06300"));
+    // DejaVu Sans runs wider than the original font: one pixel less keeps
+    // the code whole within the label's 52 pixels.
+    QFont codeFont = screenFont(false);
+    codeFont.setPixelSize(10);
+    lblCodTela->setFont(codeFont);
     lblCodTela->resize(52, lblCodTela->height());
     lblCodTela->move(429 - 52 - 4, lblCodTela->y());
     grbDadosRel->resize(374, 110);
