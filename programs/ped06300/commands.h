@@ -13,6 +13,9 @@ struct Command {
     const char *summary; // one line for the overview
     int (*run)(const Args &args);
     const char *help;    // full text for `ped06300 NAME --help`
+    // The command drives a screen: it needs a QApplication (on the
+    // offscreen platform unless the caller chose another).
+    bool needsWidgets = false;
 };
 
 // The table of subcommands, in the order the overview lists them.

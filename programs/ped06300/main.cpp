@@ -2,12 +2,14 @@
 // users and the import run without the screen.
 #include "commands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -19,11 +21,27 @@ void printOverview(std::FILE *to)
     std::fprintf(to, "\n'ped06300 COMMAND --help' describes one command.\n");
 }
 
+// Widgets only for the commands that drive a screen; the others must run
+// where no display or platform plugin is there at all.
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
+{
+    const ped::cli::Command *command = nullptr;
+    for (const auto &c : ped::cli::commands())
+        if (argc >= 2 && std::strcmp(argv[1], c.name) == 0)
+            command = &c;
+    if (command && command->needsWidgets) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    const auto app = makeApplication(argc, argv);
     // The order file's short dates follow the application's locale.
     QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
 
