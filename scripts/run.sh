@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian machine and runs the main job on the
-# embedded default: builds the project, makes a pair of handheld databases
-# from samples/*.tsv and writes their order text file, printing where it is
-# and its first lines.
+# embedded default (SQLite): builds the project, makes the demonstration
+# environment in demo/, starts the application server on loopback, and then
+#  - with a display ($DISPLAY set): opens the host with the import screen;
+#  - without one: imports handheld 001's orders headless, through the same
+#    screen, and prints where the order file is and its first lines.
+# The server is stopped on the way out, whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,10 +14,36 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 
 ped=build/programs/ped06300/ped06300
-work=demo/sample
-rm -rf "$work"; mkdir -p "$work"
-"$ped" build --database PEDIDO samples/PEDIDO.tsv "$work/PEDIDO.pdb"
-"$ped" build --database ITEMPEDIDO samples/ITEMPEDIDO.tsv "$work/ITEMPEDIDO.pdb"
-file=$("$ped" write-orders "$work" VENDEDOR01)
-echo "run: order file written: $file"
-head -n 5 "$file" | cat -A | cut -c1-160
+server=build/programs/appserver/ped06300-server
+host=build/programs/hostapp/ped06300-host
+demo=demo
+config="$demo/config"
+
+"$ped" demo "$demo"
+
+# A free loopback port, so a server already on the default port does not
+# stand in the way; the screen finds it through host.ini.
+log=$(mktemp)
+"$server" --config "$config" --port 0 >"$log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$log"' EXIT
+port=""
+for _ in $(seq 1 100); do
+    port=$(sed -n 's/.*ouvindo em [^ ]*:\([0-9]*\).*/\1/p' "$log")
+    [ -n "$port" ] && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "run: the application server did not start" >&2; cat "$log" >&2; exit 1; }
+sed -i "/^\[server\]/,/^\[/ s/^port=.*/port=$port/" "$config/host.ini"
+echo "run: application server on 127.0.0.1:$port"
+
+if [ -n "${DISPLAY:-}" ]; then
+    "$host" --config "$config" --open-palm-import
+else
+    out=$("$ped" import --config "$config" --palm 001)
+    echo "$out"
+    file=$(sed -n 's/^Arquivo de pedidos: //p' <<<"$out")
+    echo "run: order file written: $file"
+    head -n 5 "$file" | cat -A | cut -c1-160
+fi
