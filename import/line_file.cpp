@@ -79,12 +79,28 @@ int LineFile::writeComplete() noexcept
     auto it = std::upper_bound(lineEnds_.begin(), lineEnds_.end(), written);
     if (it != lineEnds_.begin())
         lastLineEnd_ = base + static_cast<long long>(*(it - 1));
+    startWriteback(base, written);
     if (error)
         return error;
     buffer_.erase(0, complete_);
     complete_ = 0;
     lineEnds_.clear();
     return 0;
+}
+
+void LineFile::startWriteback(long long offset, std::size_t bytes) noexcept
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a start: the disk writes what is already gathered while the rest
+    // of the file is still being built, and the final fsync, which alone
+    // makes the file durable, then waits for little more than the tail. A
+    // failure here changes nothing; the fsync reports the disk's errors.
+    if (bytes > 0)
+        (void)::sync_file_range(fd_, offset, static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)bytes;
+#endif
 }
 
 void LineFile::flush()

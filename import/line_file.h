@@ -44,6 +44,7 @@ public:
 private:
     void flush();
     int writeComplete() noexcept; // 0, or the OS error that stopped it
+    void startWriteback(long long offset, std::size_t bytes) noexcept;
     [[noreturn]] void fail(const char *what, int error);
     void cutBackAndClose() noexcept;
 
