@@ -2,6 +2,7 @@
 // handlers and its modal list, the busy indicator, and the standard screen's
 // creation and closing inside the host's MDI area.
 #include "host_test_db.h"
+#include "lookup_list_driver.h"
 
 #include "host/adoib_query.h"
 #include "host/busy_indicator.h"
@@ -26,30 +27,9 @@
 #include <functional>
 
 using namespace ped::host;
+using lookup_test::whenListShows;
 
 namespace {
-
-// Runs `act` on the modal list once it is up. The list's own event loop
-// delivers the queued call; a call that finds no list yet queues itself
-// again, a bounded number of times.
-void whenListShows(std::function<void(LookupDialog *)> act, int attempts = 200)
-{
-    QTimer::singleShot(0, qApp, [act = std::move(act), attempts] {
-        if (auto *dialog = qobject_cast<LookupDialog *>(QApplication::activeModalWidget())) {
-            QPointer<LookupDialog> shown = dialog;
-            act(dialog);
-            // A list that the keys left open is closed, so that the test
-            // fails on its checks instead of waiting forever.
-            QTimer::singleShot(0, qApp, [shown] {
-                if (shown && shown->isVisible())
-                    shown->reject();
-            });
-            return;
-        }
-        if (attempts > 0)
-            whenListShows(act, attempts - 1);
-    });
-}
 
 // A screen that records what ran, in order.
 class RecordingScreen : public TfrmPadrImportExport {
