@@ -95,7 +95,14 @@ QVariant TNetConnection::Call(const QString &method, const QVariantList &args)
 {
     if (!m_connected)
         throw HostError(QStringLiteral("A conexão com o servidor de aplicação não está aberta (chamada de %1).").arg(method));
-    const Answer answer = exchange(method, args);
+    Answer answer;
+    try {
+        answer = exchange(method, args);
+    } catch (const HostError &e) {
+        // The user has to know which server failed, not only how.
+        throw HostError(QStringLiteral("A chamada de %1 ao servidor de aplicação em %2 falhou: %3")
+                            .arg(method, address(), e.message()));
+    }
     if (!answer.isError)
         return answer.result;
     if (m_throwException)
