@@ -75,6 +75,23 @@ bool folderExistsNoCase(const QString &root, const char *relative)
     return found && std::filesystem::is_directory(*found, ignored);
 }
 
+// The import folder as it lies on disk. The opening accepts "PED/Imp" in any
+// case of its letters, so the run must copy into, load from and write the
+// order file in that same folder, however it is spelt there. The root is
+// taken as written, as the opening takes it.
+std::string importFolderOnDisk(const QString &folder)
+{
+    static const QString kTail = QStringLiteral("PED/Imp");
+    const bool trailingSeparator = folder.endsWith(QLatin1Char('/'));
+    const QString withoutSeparator = trailingSeparator ? folder.chopped(1) : folder;
+    if (withoutSeparator.endsWith(kTail)) {
+        const QString root = withoutSeparator.chopped(kTail.size());
+        if (const auto found = ped::resolveNoCase(fileName(root), fileName(kTail)))
+            return found->string() + (trailingSeparator ? "/" : "");
+    }
+    return fileName(folder);
+}
+
 } // namespace
 
 const QStringList &TfrmImDadosPalm::catalogue()
@@ -384,8 +401,8 @@ std::string TfrmImDadosPalm::handheldName() const
 }
 
 std::string TfrmImDadosPalm::handheldCode() const { return medCdPalm->text().toStdString(); }
-std::string TfrmImDadosPalm::importFolder() const { return fileName(edtDiretorio->text()); }
-std::string TfrmImDadosPalm::importFolderWithSeparator() const { return fileName(stPathImp); }
+std::string TfrmImDadosPalm::importFolder() const { return importFolderOnDisk(edtDiretorio->text()); }
+std::string TfrmImDadosPalm::importFolderWithSeparator() const { return importFolderOnDisk(stPathImp); }
 std::string TfrmImDadosPalm::branch() const { return FiliProc().toStdString(); }
 
 std::string TfrmImDadosPalm::backupFolderOf(const std::string &handheldName)
