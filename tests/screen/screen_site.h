@@ -158,6 +158,24 @@ public:
     }
 
     fs::path backup(const std::string &userFolder) const { return desktop / userFolder / "Backup"; }
+
+    // The history entries the server recorded, oldest first: the six
+    // arguments of each call.
+    QList<QStringList> history() const
+    {
+        QSqlQuery q(m_site->db());
+        if (!q.exec(QStringLiteral("SELECT CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2"
+                                   " FROM HISTORICO_PALM ORDER BY NRHISTORICO")))
+            qFatal("cannot read HISTORICO_PALM");
+        QList<QStringList> rows;
+        while (q.next()) {
+            QStringList row;
+            for (int c = 0; c < 6; ++c)
+                row << q.value(c).toString();
+            rows << row;
+        }
+        return rows;
+    }
     fs::path importFolder() const { return palmRoot / "PED" / "Imp"; }
 
     // A connection port on which nothing listens.
@@ -203,6 +221,29 @@ inline void writeOrders(const fs::path &folder, const std::vector<ped::PdbRow> &
     fs::create_directories(folder);
     ped::writePdbFile(folder / "PEDIDO.pdb", ped::buildPdb("PEDIDO", ped::pedidoPdbFields(), orders));
     ped::writePdbFile(folder / "ITEMPEDIDO.pdb", ped::buildPdb("ITEMPEDIDO", ped::itemPedidoPdbFields(), items));
+}
+
+// The orders of tests/screen/data/orders_expected.txt, as a HotSync leaves
+// them: two orders (one without a delivery date, one with a Windows-1252
+// note), the items of one order apart from each other, and an item of an
+// order that is not there, which the file must not show.
+inline void writeSampleOrders(const fs::path &folder)
+{
+    writeOrders(folder,
+                {order("0000000123", ped::Date{2025, 12, 15}, "ENTREGAR PELA MANHA"),
+                 order("0000000124", std::nullopt, "LIGAR \xC0S 9H")},
+                {item("0000000123", "0000000001", "2.000"), item("0000000124", "0000000001", "10.000"),
+                 item("0000000999", "0000000001", "5"), item("0000000123", "0000000002", "1.500")});
+}
+
+// The order file that the sample orders give, byte for byte.
+inline QByteArray sampleOrderFile()
+{
+    const fs::path expected =
+        fs::path(qEnvironmentVariable("PED_SOURCE_DIR").toStdString()) / "tests/screen/data/orders_expected.txt";
+    if (!fs::exists(expected))
+        qFatal("missing %s (PED_SOURCE_DIR not set?)", expected.c_str());
+    return readBytes(expected);
 }
 
 } // namespace screen_test

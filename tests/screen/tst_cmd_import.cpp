@@ -1,0 +1,173 @@
+// `ped06300 import`: the import run without a display, as an operator or a
+// script starts it, against a real configuration folder, the real
+// application server on loopback and real Palm folders.
+#include "screen_site.h"
+
+#include <QDate>
+#include <QProcess>
+#include <QTest>
+
+using namespace screen_test;
+
+namespace {
+
+const QString kHotSyncLine =
+    QStringLiteral("Informação: Antes de realizar a importação, acione o botão de transferência do palm (HotSync).");
+const QString kEndLine = QStringLiteral("Informação: Importação concluída com sucesso.");
+
+struct Outcome {
+    int exitCode = -1;
+    QStringList out; // standard output, line by line
+    QString err;
+};
+
+Outcome runCli(const QStringList &args)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(PED_CLI_EXE), args);
+    if (!cli.waitForFinished(60000))
+        qFatal("ped06300 import did not finish");
+    Outcome o;
+    o.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    o.out = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    o.err = QString::fromUtf8(cli.readAllStandardError());
+    return o;
+}
+
+} // namespace
+
+class TstCmdImport : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_site = ScreenSite::create();
+        m_site->addPalm("001", "VENDEDOR01");
+        m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    }
+    void cleanup() { m_site.reset(); }
+
+    void importsWhatTheLastHotSyncBrought_data();
+    void importsWhatTheLastHotSyncBrought();
+    void stoppedRunsExitOne_data();
+    void stoppedRunsExitOne();
+    void noOrderIsStillAnEnd();
+    void unreachableServerOpensNothing();
+    void usageErrorsExitTwo_data();
+    void usageErrorsExitTwo();
+
+private:
+    QStringList args(const QString &palm) const
+    {
+        return {QStringLiteral("import"), QStringLiteral("--config"), m_site->db().folder(), QStringLiteral("--palm"),
+                palm};
+    }
+    std::unique_ptr<ScreenSite> m_site;
+};
+
+void TstCmdImport::importsWhatTheLastHotSyncBrought_data()
+{
+    QTest::addColumn<QString>("palm");
+    QTest::newRow("code of three digits") << "001";
+    QTest::newRow("short code") << "1";
+}
+
+void TstCmdImport::importsWhatTheLastHotSyncBrought()
+{
+    QFETCH(QString, palm);
+    writeSampleOrders(m_site->backup("v1"));
+    const QString day = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+
+    const Outcome o = runCli(args(palm));
+    QCOMPARE(o.exitCode, 0);
+    const fs::path file = m_site->importFolder() / ("VENDEDOR01_PEDIDOS_" + day.toStdString() + ".txt");
+    QCOMPARE(o.out, (QStringList{kHotSyncLine, kEndLine,
+                                 QStringLiteral("Arquivo de pedidos: ") + QString::fromStdString(file.string())}));
+    QCOMPARE(readBytes(file), sampleOrderFile());
+    QCOMPARE(m_site->history().size(), 1);
+    QCOMPARE(m_site->history().first().mid(0, 2), (QStringList{"01", "001"}));
+    QVERIFY(fs::is_empty(m_site->backup("v1")));
+}
+
+void TstCmdImport::stoppedRunsExitOne_data()
+{
+    QTest::addColumn<QString>("palm");
+    QTest::addColumn<bool>("cleanAtStart");
+    QTest::addColumn<QString>("errorLine");
+    QTest::newRow("unregistered handheld") << "009" << false << "Erro: Palm não cadastrado.";
+    // Cleaning at the start, as the screen does, throws the HotSync away.
+    QTest::newRow("clean at start") << "001" << true << "Erro: Antes de efetuar a importação acione o HotSync.";
+}
+
+void TstCmdImport::stoppedRunsExitOne()
+{
+    QFETCH(QString, palm);
+    QFETCH(bool, cleanAtStart);
+    QFETCH(QString, errorLine);
+    writeSampleOrders(m_site->backup("v1"));
+    QStringList a = args(palm);
+    if (cleanAtStart)
+        a << QStringLiteral("--clean-at-start");
+
+    const Outcome o = runCli(a);
+    QCOMPARE(o.exitCode, 1);
+    QCOMPARE(o.out, (QStringList{kHotSyncLine, errorLine}));
+    QVERIFY(m_site->history().isEmpty());
+    QVERIFY(!fs::exists(m_site->importFolder() / "PEDIDO.pdb"));
+}
+
+void TstCmdImport::noOrderIsStillAnEnd()
+{
+    writeOrders(m_site->backup("v1"), {}, {});
+    const Outcome o = runCli(args(QStringLiteral("001")));
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.out, (QStringList{kHotSyncLine, kEndLine,
+                                 QStringLiteral("Nenhum pedido no palm: nenhum arquivo de pedidos foi gravado.")}));
+    QCOMPARE(m_site->history().size(), 1);
+}
+
+void TstCmdImport::unreachableServerOpensNothing()
+{
+    writeSampleOrders(m_site->backup("v1"));
+    m_site->config().serverPort = ScreenSite::deadPort();
+    m_site->config().save();
+
+    const Outcome o = runCli(args(QStringLiteral("001")));
+    QCOMPARE(o.exitCode, 1);
+    QCOMPARE(o.out.size(), 1);
+    QVERIFY2(o.out.first().startsWith(QStringLiteral("Erro: "))
+                 && o.out.first().contains(QString::number(m_site->config().serverPort)),
+             qPrintable(o.out.first()));
+    QVERIFY2(o.err.contains(QStringLiteral("nada foi importado")), qPrintable(o.err));
+    QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+    QVERIFY(!fs::exists(m_site->importFolder() / "PEDIDO.pdb"));
+}
+
+void TstCmdImport::usageErrorsExitTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "<config>" stands for the site's folder
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no code") << QStringList{"import", "--config", "<config>"} << "--palm";
+    QTest::newRow("no configuration") << QStringList{"import", "--palm", "001"} << "--config";
+    QTest::newRow("unknown option") << QStringList{"import", "--config", "<config>", "--palm", "001", "--depressa"}
+                                    << "--depressa";
+    QTest::newRow("configuration folder missing")
+        << QStringList{"import", "--config", "<config>/nada", "--palm", "001"} << "nada";
+}
+
+void TstCmdImport::usageErrorsExitTwo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    arguments.replaceInStrings(QStringLiteral("<config>"), m_site->db().folder());
+    writeSampleOrders(m_site->backup("v1"));
+
+    const Outcome o = runCli(arguments);
+    QCOMPARE(o.exitCode, 2);
+    QVERIFY2(o.err.contains(says), qPrintable(o.err));
+    QVERIFY(o.out.isEmpty());
+    QVERIFY(m_site->history().isEmpty());
+}
+
+QTEST_MAIN(TstCmdImport)
+#include "tst_cmd_import.moc"

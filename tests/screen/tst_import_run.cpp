@@ -1,0 +1,428 @@
+// The import run end to end, as the user starts it: the screen opened
+// through IniProc, a HotSync that leaves the handheld's databases in its
+// Backup folder, the code typed and the import button pressed; the real
+// application server on loopback records the history entry in the site's
+// database (SQLite, and PostgreSQL once).
+#include "screen_site.h"
+
+#include "host/busy_indicator.h"
+#include "host/button_flat.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace screen_test;
+using ped::host::MessageKind;
+using ped::host::RecordedMessage;
+
+namespace {
+
+const QString kEnd = QStringLiteral("Importação concluída com sucesso.");
+const QString kImportOk = QStringLiteral("Importação de pedido(s) realizada com sucesso.");
+const QString kNotFile = QStringLiteral("Antes de efetuar a importação acione o HotSync.");
+const QString kDirNUtil = QStringLiteral("Diretório não pôde ser utilizado.");
+
+std::vector<std::string> namesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class TstImportRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_startFolder = fs::current_path(); }
+    void cleanup()
+    {
+        // The run leaves the process in the Backup folder, which goes with the site.
+        fs::current_path(m_startFolder);
+        m_site.reset();
+    }
+
+    void successfulRun_data();
+    void successfulRun();
+    void importFolderSpeltInAnotherCase();
+    void emptyOrderDatabaseStillRecordsAndClears();
+    void validationFailureLeavesTheScreenAlone();
+    void missingItemDatabaseAfterTheOrdersWereCopied();
+    void backupFolderThatIsTheImportFolder();
+    void failedCopyShowsTheSystemsText();
+    void unreadableDatabaseStopsWithNothingLost_data();
+    void unreadableDatabaseStopsWithNothingLost();
+    void handheldNameThatCannotBeAFileName_data();
+    void handheldNameThatCannotBeAFileName();
+    void refusedHistoryKeepsTheOrdersForTheNextRun();
+    void unreachableServerKeepsTheOrders();
+
+private:
+    // A site with handheld 001 "VENDEDOR01" of branch 01, HotSync users
+    // VENDEDOR01 (folder v1) and OUTRO (folder v2), and the screen opened.
+    bool open(const QString &driver = QStringLiteral("QSQLITE"),
+              const std::string &palmName = "VENDEDOR01")
+    {
+        m_site = ScreenSite::create(driver);
+        if (!m_site)
+            return false;
+        m_site->addPalm("001", QString::fromLatin1(palmName.c_str()));
+        m_site->writeUsers({{palmName, "v1"}, {"OUTRO", "v2"}});
+        IniProc();
+        if (!frmImDadosPalm)
+            qFatal("the screen did not open");
+        m_site->presenter->clear();
+        return true;
+    }
+
+    // Types the code and presses the import button, as the user does. The
+    // progress strip is set first, so that a test sees whether the failure
+    // path reset it.
+    void importCode(const QString &code)
+    {
+        TfrmImDadosPalm &screen = *frmImDadosPalm;
+        screen.medCdPalm->setFocus();
+        screen.medCdPalm->clear();
+        screen.medCdPalm->home(false);
+        QTest::keyClicks(screen.medCdPalm, code);
+        screen.pgbProgresso->setValue(40);
+        screen.lblProgresso->setText(QStringLiteral("Importando..."));
+        m_dayBefore = QDate::currentDate();
+        m_before = QDateTime::currentDateTime();
+        screen.sbtImportExport->click();
+        m_after = QDateTime::currentDateTime();
+    }
+
+    // The day's order file of the handheld, as the run names it.
+    fs::path orderFile(const std::string &name = "VENDEDOR01") const
+    {
+        return m_site->importFolder()
+               / (name + "_PEDIDOS_" + m_dayBefore.toString(QStringLiteral("ddMMyyyy")).toStdString() + ".txt");
+    }
+
+    // The failure path ran: busy indicator hidden, progress strip reset.
+    static bool failurePathRan()
+    {
+        const TfrmImDadosPalm &screen = *frmImDadosPalm;
+        return screen.pgbProgresso->value() == 0 && screen.lblProgresso->text().isEmpty()
+               && (!ped::host::busyIndicator() || !ped::host::busyIndicator()->isVisible());
+    }
+
+    QList<RecordedMessage> errors(const QString &text) const { return {{MessageKind::Error, text}}; }
+
+    std::unique_ptr<ScreenSite> m_site;
+    fs::path m_startFolder;
+    QDate m_dayBefore;
+    QDateTime m_before;
+    QDateTime m_after;
+};
+
+void TstImportRun::successfulRun_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("SQLite") << "QSQLITE";
+    QTest::newRow("PostgreSQL") << "QPSQL";
+}
+
+void TstImportRun::successfulRun()
+{
+    QFETCH(QString, driver);
+    if (!open(driver))
+        QSKIP("no test PostgreSQL server (run through CTest)");
+    writeSampleOrders(m_site->backup("v1"));
+    // What another HotSync left for another handheld is cleared as well.
+    writeBytes(m_site->backup("v2") / "PED.prc", "prc");
+    writeBytes(m_site->backup("v2") / "pedido.PDB", "stale");
+    writeBytes(m_site->backup("v2") / "OUTRO.pdb", "kept");
+    // Copies of an earlier run, in whatever case, give way to the new ones.
+    writeBytes(m_site->importFolder() / "pedido.PDB", "old copy");
+    writeBytes(m_site->importFolder() / "ITEMPEDIDO.pdb", "old copy");
+    const QByteArray orders = readBytes(m_site->backup("v1") / "PEDIDO.pdb");
+    const QByteArray items = readBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb");
+
+    QStringList backupWhenEndShows;
+    m_site->presenter->onMessage = [&](const QString &) {
+        for (const char *user : {"v1", "v2"})
+            for (const std::string &name : namesIn(m_site->backup(user)))
+                backupWhenEndShows << QString::fromStdString(user + ("/" + name));
+    };
+    importCode("1");
+
+    QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
+    QCOMPARE(backupWhenEndShows, QStringList{"v2/OUTRO.pdb"});
+    QCOMPARE(frmImDadosPalm->medCdPalm->text(), QStringLiteral("001"));
+
+    // The order file, byte for byte.
+    const fs::path file = orderFile();
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString::fromStdString(file.string()));
+    QCOMPARE(readBytes(file), sampleOrderFile());
+
+    // The copies in the import folder are the handheld's databases.
+    QCOMPARE(namesIn(m_site->importFolder()),
+             (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb", file.filename().string()}));
+    QCOMPARE(readBytes(m_site->importFolder() / "PEDIDO.pdb"), orders);
+    QCOMPARE(readBytes(m_site->importFolder() / "ITEMPEDIDO.pdb"), items);
+
+    // The history entry with its six arguments.
+    const QList<QStringList> history = m_site->history();
+    QCOMPARE(history.size(), 1);
+    const QStringList entry = history.first();
+    QCOMPARE(entry.mid(0, 3), (QStringList{"01", "001", kImportOk}));
+    QCOMPARE(entry.mid(4), (QStringList{"1", "0"}));
+    const QDateTime when = QDateTime::fromString(entry[3], QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QVERIFY2(when.isValid(), qPrintable(entry[3]));
+    QVERIFY2(when >= m_before.addSecs(-1) && when <= m_after, qPrintable(entry[3]));
+
+    // The run leaves the process in the handheld's Backup folder.
+    QVERIFY(fs::equivalent(fs::current_path(), m_site->backup("v1")));
+    QVERIFY(!ped::host::busyIndicator() || !ped::host::busyIndicator()->isVisible());
+}
+
+void TstImportRun::importFolderSpeltInAnotherCase()
+{
+    // The opening takes "PED/IMP" in any case; the run then works in that
+    // folder as it is spelt on disk.
+    QVERIFY(open());
+    QVERIFY(frmImDadosPalm->Close());
+    settle();
+    fs::rename(m_site->importFolder(), m_site->palmRoot / "PED" / "imp");
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QCOMPARE(frmImDadosPalm->edtDiretorio->text(), QString::fromStdString(m_site->importFolder().string()));
+    m_site->presenter->clear();
+    writeSampleOrders(m_site->backup("v1"));
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
+    const fs::path folder = m_site->palmRoot / "PED" / "imp";
+    QCOMPARE(readBytes(folder / orderFile().filename()), sampleOrderFile());
+    QCOMPARE(namesIn(folder), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb",
+                                                       orderFile().filename().string()}));
+    QVERIFY(!fs::exists(m_site->importFolder()));
+}
+
+void TstImportRun::emptyOrderDatabaseStillRecordsAndClears()
+{
+    QVERIFY(open());
+    writeOrders(m_site->backup("v1"), {}, {item("0000000123", "0000000001", "1")});
+    // A file of the same day stays as it is.
+    const QString today = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+    const fs::path earlier = m_site->importFolder() / ("VENDEDOR01_PEDIDOS_" + today.toStdString() + ".txt");
+    writeBytes(earlier, "linha anterior\r\n");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
+    QCOMPARE(readBytes(earlier), QByteArray("linha anterior\r\n"));
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString());
+    QCOMPARE(m_site->history().size(), 1);
+    QCOMPARE(m_site->history().first()[2], kImportOk);
+    QVERIFY(namesIn(m_site->backup("v1")).empty());
+}
+
+void TstImportRun::validationFailureLeavesTheScreenAlone()
+{
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    const fs::path folderBefore = fs::current_path();
+
+    importCode("9");
+    QCOMPARE(m_site->presenter->messages(), errors(QStringLiteral("Palm não cadastrado.")));
+    // None of the failure path: the progress strip keeps what it showed.
+    QCOMPARE(frmImDadosPalm->pgbProgresso->value(), 40);
+    QCOMPARE(frmImDadosPalm->lblProgresso->text(), QStringLiteral("Importando..."));
+    QVERIFY(frmImDadosPalm->medCdPalm->hasFocus());
+    QCOMPARE(fs::current_path(), folderBefore);
+    QVERIFY(namesIn(m_site->importFolder()).empty());
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QVERIFY(m_site->history().isEmpty());
+}
+
+void TstImportRun::missingItemDatabaseAfterTheOrdersWereCopied()
+{
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    fs::remove(m_site->backup("v1") / "ITEMPEDIDO.pdb");
+    writeBytes(m_site->importFolder() / "ITEMPEDIDO.pdb", "copy of an earlier run");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages(), errors(kNotFile));
+    QVERIFY(failurePathRan());
+    // The orders were copied already; the earlier item copy is neither
+    // deleted nor replaced; nothing was loaded, written or recorded.
+    QCOMPARE(readBytes(m_site->importFolder() / "PEDIDO.pdb"), readBytes(m_site->backup("v1") / "PEDIDO.pdb"));
+    QCOMPARE(readBytes(m_site->importFolder() / "ITEMPEDIDO.pdb"), QByteArray("copy of an earlier run"));
+    QCOMPARE(namesIn(m_site->importFolder()), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QCOMPARE(namesIn(m_site->backup("v1")), std::vector<std::string>{"PEDIDO.pdb"});
+    QVERIFY(m_site->history().isEmpty());
+    QVERIFY(fs::equivalent(fs::current_path(), m_site->backup("v1")));
+}
+
+void TstImportRun::backupFolderThatIsTheImportFolder()
+{
+    QVERIFY(open());
+    // The user's Backup folder leads to the import folder itself, spelt in
+    // another case: copying would delete the only copy of the orders.
+    fs::remove_all(m_site->backup("v1"));
+    fs::rename(m_site->importFolder(), m_site->palmRoot / "PED" / "IMP");
+    fs::create_directory_symlink(m_site->palmRoot / "PED" / "IMP", m_site->backup("v1"));
+    writeSampleOrders(m_site->backup("v1"));
+    const QByteArray orders = readBytes(m_site->backup("v1") / "PEDIDO.pdb");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->texts(), QStringList{kDirNUtil});
+    QVERIFY(failurePathRan());
+    QCOMPARE(namesIn(m_site->palmRoot / "PED" / "IMP"), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QCOMPARE(readBytes(m_site->palmRoot / "PED" / "IMP" / "PEDIDO.pdb"), orders);
+    QVERIFY(m_site->history().isEmpty());
+}
+
+void TstImportRun::failedCopyShowsTheSystemsText()
+{
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    // A folder where the copy of the orders should go: no file can replace it.
+    fs::create_directories(m_site->importFolder() / "PEDIDO.pdb");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    // The operating system's own words for the failed copy.
+    bool systemText = false;
+    for (int code = 1; code < 200 && !systemText; ++code)
+        systemText = shown.text == QString::fromLocal8Bit(std::strerror(code));
+    QVERIFY2(systemText, qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QVERIFY(m_site->history().isEmpty());
+}
+
+void TstImportRun::unreadableDatabaseStopsWithNothingLost_data()
+{
+    QTest::addColumn<bool>("orders");   // which database is spoilt: the orders, or the items
+    QTest::addColumn<QString>("named"); // what the error names
+    QTest::addColumn<QString>("why");
+    QTest::newRow("order record cut short") << true << "banco de dados PEDIDO.pdb" << "registro 2";
+    QTest::newRow("item database of another creator") << false << "banco de dados ITEMPEDIDO" << "XXXX";
+}
+
+void TstImportRun::unreadableDatabaseStopsWithNothingLost()
+{
+    QFETCH(bool, orders);
+    QFETCH(QString, named);
+    QFETCH(QString, why);
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    const fs::path spoilt = m_site->backup("v1") / (orders ? "PEDIDO.pdb" : "ITEMPEDIDO.pdb");
+    if (orders) {
+        // The last record loses its final byte: its last text has no end.
+        QByteArray bytes = readBytes(spoilt);
+        bytes.chop(1);
+        writeBytes(spoilt, bytes.toStdString());
+    } else {
+        ped::PdbBuildOptions options;
+        options.creator = "XXXX";
+        ped::writePdbFile(spoilt, ped::buildPdb("ITEMPEDIDO", ped::itemPedidoPdbFields(),
+                                                {item("0000000123", "0000000001", "1")}, options));
+    }
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    QVERIFY2(shown.text.contains(named) && shown.text.contains(why), qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    // No order file, no history entry, and the orders still wait in the
+    // Backup folder for the next HotSync's import.
+    QCOMPARE(namesIn(m_site->importFolder()), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QVERIFY(m_site->history().isEmpty());
+}
+
+void TstImportRun::handheldNameThatCannotBeAFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("separator") << "VEND/01";
+    QTest::newRow("dot dot") << "..";
+    QTest::newRow("backslash") << "VEND\\01";
+}
+
+void TstImportRun::handheldNameThatCannotBeAFileName()
+{
+    QFETCH(QString, name);
+    QVERIFY(open(QStringLiteral("QSQLITE"), name.toStdString()));
+    writeSampleOrders(m_site->backup("v1"));
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    QVERIFY2(shown.text.contains(QStringLiteral("\"%1\"").arg(name)), qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    // Refused before anything was copied.
+    QVERIFY(namesIn(m_site->importFolder()).empty());
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QVERIFY(m_site->history().isEmpty());
+}
+
+void TstImportRun::refusedHistoryKeepsTheOrdersForTheNextRun()
+{
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    const QString reason = QStringLiteral("Histórico do palm bloqueado");
+    QSqlQuery trigger(m_site->db().db());
+    QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
+                                        " BEGIN SELECT RAISE(ABORT, '%1'); END")
+                             .arg(reason)));
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    QCOMPARE(m_site->presenter->messages().first().kind, MessageKind::Error);
+    QVERIFY2(m_site->presenter->messages().first().text.contains(reason),
+             qPrintable(m_site->presenter->messages().first().text));
+    QVERIFY(failurePathRan());
+    // The file is written; the Backup folder keeps the databases.
+    const QByteArray once = sampleOrderFile();
+    QCOMPARE(readBytes(orderFile()), once);
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QVERIFY(m_site->history().isEmpty());
+
+    // The next run of the day imports the same orders again and appends them.
+    QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER recusa")));
+    m_site->presenter->clear();
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
+    QCOMPARE(readBytes(orderFile()), once + once);
+    QCOMPARE(m_site->history().size(), 1);
+    QVERIFY(namesIn(m_site->backup("v1")).empty());
+}
+
+void TstImportRun::unreachableServerKeepsTheOrders()
+{
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    // The server goes away after the screen connected.
+    m_site->server().terminate();
+    QVERIFY(m_site->server().process().waitForFinished(20000));
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    QVERIFY2(shown.text.contains(QString::number(m_site->config().serverPort)), qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    QCOMPARE(readBytes(orderFile()), sampleOrderFile());
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+}
+
+QTEST_MAIN(TstImportRun)
+#include "tst_import_run.moc"
