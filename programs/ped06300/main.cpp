@@ -21,6 +21,18 @@ void printOverview(std::FILE *to)
     std::fprintf(to, "\n'ped06300 COMMAND --help' describes one command.\n");
 }
 
+// Without a display the screen runs on the offscreen platform, which says
+// so for every window it cannot raise, and Qt complains that no runtime
+// folder is set. Neither concerns an operator reading the import's output.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg
+        && (text.startsWith(QLatin1String("This plugin does not support"))
+            || text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
+}
+
 // Widgets only for the commands that drive a screen; the others must run
 // where no display or platform plugin is there at all.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
@@ -30,8 +42,10 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
         if (argc >= 2 && std::strcmp(argv[1], c.name) == 0)
             command = &c;
     if (command && command->needsWidgets) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
+            qInstallMessageHandler(quietOffscreenNotes);
+        }
         return std::make_unique<QApplication>(argc, argv);
     }
     return std::make_unique<QCoreApplication>(argc, argv);
