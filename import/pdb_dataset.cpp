@@ -48,7 +48,16 @@ struct TPDBDataSet::Impl {
     int recordNumber() const { return static_cast<int>(current) + 1; }
 
     void decodeCurrent() const;
-    const std::string_view &value(int index) const;
+    // The load reads every field of every record through here: the common
+    // case (open, a field that exists, the record decoded) stays a few
+    // inline tests, and everything else goes to valueSlow.
+    const std::string_view &value(int index) const
+    {
+        if (active && decoded && static_cast<unsigned>(index) < values.size())
+            return values[static_cast<std::size_t>(index)];
+        return valueSlow(index);
+    }
+    const std::string_view &valueSlow(int index) const;
     std::string fieldLabel(int index) const { return "campo " + fields[index].name; }
     std::optional<Date> dateOf(int index) const; // nothing for a null date
 };
@@ -80,7 +89,7 @@ void TPDBDataSet::Impl::decodeCurrent() const
     decoded = true;
 }
 
-const std::string_view &TPDBDataSet::Impl::value(int index) const
+const std::string_view &TPDBDataSet::Impl::valueSlow(int index) const
 {
     if (!active)
         fail(0, "o banco não está aberto");

@@ -10,7 +10,7 @@ namespace {
 
 // How one field of the table is filled, worked out once per load rather
 // than once per record.
-enum class Copy { Skip, Missing, String, Integer, Boolean, Float, DateTime };
+enum class Copy { Skip, Missing, Text, String, Integer, Boolean, Float, DateTime };
 
 Copy copyKind(FieldType type)
 {
@@ -42,6 +42,10 @@ std::vector<Copy> copyPlan(const TClientDataSet &table, const TPDBDataSet &datab
         // a database without records loads into an empty table.
         if (plan[std::size_t(i)] != Copy::Skip && i >= database.FieldCount())
             plan[std::size_t(i)] = Copy::Missing;
+        // A text in the database is never null: text into a text field
+        // needs no null test, and nearly every field of both tables is one.
+        else if (plan[std::size_t(i)] == Copy::String && database.FieldDef(i).type == PSFieldType::PSString)
+            plan[std::size_t(i)] = Copy::Text;
     }
     return plan;
 }
@@ -50,6 +54,9 @@ void copyField(TClientDataSet &table, TPDBDataSet &database, int i, Copy kind)
 {
     switch (kind) {
     case Copy::Skip:
+        return;
+    case Copy::Text:
+        table.SetString(i, database.AsString(i));
         return;
     case Copy::Missing:
         throw TableError("o campo " + table.Field(i).name + " da tabela " + table.Name()
