@@ -296,6 +296,11 @@ void TClientDataSet::setCell(int index, std::uint64_t value, const char *what)
     checkActive(what);
     if (!pending_)
         failNotAppending(what);
+    putCell(index, value);
+}
+
+void TClientDataSet::putCell(int index, std::uint64_t value)
+{
     char *row = rowAt(rows_);
     std::memcpy(row + std::size_t(index) * 8, &value, 8);
     row[fields_.size() * 8 + std::size_t(index)] = 0;
@@ -364,7 +369,7 @@ void TClientDataSet::SetString(int index, std::string_view text)
         if (c == 0)
             c = storeText(text);
     }
-    setCell(index, c, "atribuição");
+    putCell(index, c);
 }
 
 void TClientDataSet::SetInteger(int index, std::int32_t value)

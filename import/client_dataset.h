@@ -141,6 +141,7 @@ private:
     [[noreturn]] void failNotAppending(const char *what) const;
     std::size_t currentRow(const char *what) const;
     void setCell(int index, std::uint64_t value, const char *what);
+    void putCell(int index, std::uint64_t value); // setCell once its checks passed
     char *rowAt(std::size_t row) const;
     std::uint64_t cell(std::size_t row, int index) const;
     bool cellNull(std::size_t row, int index) const;
