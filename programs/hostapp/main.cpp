@@ -21,12 +21,21 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 using namespace ped;
 
 int main(int argc, char **argv)
 {
+    // Without a display Qt would stop with a message about its platform
+    // plugin; say plainly what is missing and how to run without one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "ped06300-host: não há tela disponível (DISPLAY não definido). Para rodar sem tela,\n"
+                             "use QT_QPA_PLATFORM=offscreen (por exemplo com --screenshot ARQUIVO) ou xvfb-run.\n");
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ped06300"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sistemas Integrados"));

@@ -215,6 +215,26 @@ private slots:
         QCOMPARE(err.count(QStringLiteral("Erro: ")), 1);
     }
 
+    // Without a display and no platform asked for, a plain word instead of
+    // Qt's abort.
+    void withoutADisplayItSaysSo()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("host.ini")), kGoodIni);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--quit")});
+        QVERIFY(host.waitForFinished(-1));
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 2);
+        QVERIFY2(err.contains(QStringLiteral("não há tela disponível")) && err.contains(QStringLiteral("QT_QPA_PLATFORM=offscreen")),
+                 qPrintable(err));
+    }
+
     // --screenshot renders the main window to a PNG and ends the program.
     void screenshotOfTheMainWindow()
     {
