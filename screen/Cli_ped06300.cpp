@@ -167,8 +167,9 @@ void TfrmImDadosPalm::buildControls()
     medCdPalm = new QLineEdit(grbPalm);
     medCdPalm->setObjectName(QStringLiteral("medCdPalm"));
     medCdPalm->setGeometry(47, 18, 40, 21);
-    // Three digits, each of which may stay blank; nothing else is taken.
-    medCdPalm->setInputMask(QStringLiteral("999; "));
+    // Three digits, each of which may stay blank ("0" is Qt's optional
+    // digit); nothing else is taken.
+    medCdPalm->setInputMask(QStringLiteral("000; "));
     medCdPalm->setMaxLength(3);
     {
         QPalette palette = medCdPalm->palette();

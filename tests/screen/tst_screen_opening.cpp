@@ -171,6 +171,8 @@ void TstScreenOpening::codeBoxTakesThreeDigitsOnly()
     box->home(false);
     QTest::keyClicks(box, typed);
     QCOMPARE(box->text(), text);
+    // Every position may stay empty: a short code is a whole entry too.
+    QVERIFY(box->hasAcceptableInput());
 }
 
 void TstScreenOpening::displayBoxesTakeNoTypingNorFocus()
@@ -289,11 +291,18 @@ void TstScreenOpening::missingFolderClosesTheScreen()
         fs::remove_all(m_site->palmRoot / removeFolder.toStdString());
     m_site->writeUsers({{"VENDEDOR01", "v1"}});
     writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+    // The folder box already holds the new folder when the error shows.
+    QString folderBoxWhenShown;
+    m_site->presenter->onMessage = [&](const QString &) {
+        folderBoxWhenShown = frmImDadosPalm ? frmImDadosPalm->edtDiretorio->text() : QStringLiteral("(no screen)");
+    };
 
     IniProc();
     QCOMPARE(m_site->presenter->messages(),
              QList<ped::host::RecordedMessage>(
                  {{MessageKind::Error, "Diretório " + QString(named).replace("<root>", root) + " não encontrado."}}));
+    QCOMPARE(folderBoxWhenShown, QString(importFolder).replace("<root>", root).chopped(1));
+    QCOMPARE(stPathNew, QString(importFolder).replace("<root>", root).replace("PED/Imp/", "PED/New/"));
     QVERIFY(!frmImDadosPalm);
     QVERIFY(!boIdCriado);
     QVERIFY(!QApplication::overrideCursor());
