@@ -41,9 +41,18 @@ echo "run: application server on 127.0.0.1:$port"
 if [ -n "${DISPLAY:-}" ]; then
     "$host" --config "$config" --open-palm-import
 else
-    out=$("$ped" import --config "$config" --palm 001)
+    # The import's messages are its standard output: show them whether it
+    # reached its end or stopped, and say which.
+    status=0
+    out=$("$ped" import --config "$config" --palm 001) || status=$?
     echo "$out"
+    if [ "$status" -ne 0 ]; then
+        echo "run: the import stopped (exit $status); the messages above say why" >&2
+        exit "$status"
+    fi
     file=$(sed -n 's/^Arquivo de pedidos: //p' <<<"$out")
-    echo "run: order file written: $file"
-    head -n 5 "$file" | cat -A | cut -c1-160
+    if [ -n "$file" ]; then
+        echo "run: order file written: $file"
+        head -n 5 "$file" | cat -A | cut -c1-160
+    fi
 fi
