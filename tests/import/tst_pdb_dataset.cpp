@@ -174,6 +174,11 @@ void TstPdbDataSet::malformedFile_isRefusedWithFileRecordAndReason_data()
     }
     {
         std::string b = good;
+        putU32(b, pdb::kSortInfoAt, std::uint32_t(b.size() + 1));
+        row("sort info past the end", "ITEMPEDIDO", b, 0, "o bloco de ordenação começa fora do arquivo");
+    }
+    {
+        std::string b = good;
         setRecordOffset(b, 1, std::uint32_t(b.size() + 10));
         row("offset past the end", "ITEMPEDIDO", b, 2, "começa fora do arquivo");
     }
