@@ -13,11 +13,15 @@
 // writes PEDIDO.pdb and ITEMPEDIDO.pdb with realistic, nearly full text and
 // items of an order scattered through the file, then runs a child process
 // of itself that measures, as medians of RUNS runs:
-//   path:   both table loads plus the order file, written and synced;
+//   path:   both table loads plus the order file, written and synced,
+//           each of the three also on its own line;
 //   floors: reading the two files, then writing and syncing as many bytes
 //           as the order file holds; once streamed through one buffer
 //           (the raw floor), once holding both files whole in memory;
-// and the child's peak resident memory above its own starting point.
+// and the child's peak resident memory above its own starting point. Beside
+// the wall clock each figure has its processor time, the system's share of
+// it (the kernel copying bytes and clearing the fresh pages the step takes)
+// and its page faults.
 // It prints the figures and the goals: path/floor <= 3, full/tenth <= 12,
 // peak below 2 x (input + output bytes); the exit code is 0 when the raw
 // floor's goals are met.
@@ -131,9 +135,12 @@ double msSince(Clock::time_point start)
 
 // Processor time (user + system) and minor page faults so far. On a shared
 // or virtual machine the wall clock also counts waiting for a processor;
-// these show what the work itself cost.
+// these show what the work itself cost. The system's share is told apart:
+// it is mostly the kernel copying file bytes and clearing fresh pages, which
+// on a virtual machine can cost more than the work on the data itself.
 struct Usage {
     double cpuMs = 0;
+    double sysMs = 0;
     long faults = 0;
 };
 
@@ -142,7 +149,7 @@ Usage usage()
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
-    return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt};
+    return {ms(u.ru_utime) + ms(u.ru_stime), ms(u.ru_stime), u.ru_minflt};
 }
 
 double median(std::vector<double> v)
@@ -240,8 +247,25 @@ void floorInMemory(const fs::path &dir, const fs::path &out, std::size_t outputB
     writeAndSync(out, buffer, outputBytes);
 }
 
+// One step of the path: wall clock, processor time, its system share and
+// the page faults it took.
+struct Step {
+    double ms = 0, cpu = 0, sys = 0, pf = 0;
+};
+
+template <typename F>
+Step step(F &&work)
+{
+    const Usage u0 = usage();
+    const auto t0 = Clock::now();
+    work();
+    const double ms = msSince(t0);
+    const Usage u1 = usage();
+    return {ms, u1.cpuMs - u0.cpuMs, u1.sysMs - u0.sysMs, double(u1.faults - u0.faults)};
+}
+
 struct PathTimes {
-    double orders = 0, items = 0, file = 0;
+    Step orders, items, file;
     std::string written;
 };
 
@@ -252,17 +276,14 @@ PathTimes pathRun(const fs::path &dir, const fs::path &outDir)
     TPDBDataSet pdsPedido("PEDIDO.pdb", "PEDIDO", pedidoPdbFields());
     TPDBDataSet pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", itemPedidoPdbFields());
     PathTimes t;
-    auto t0 = Clock::now();
-    const std::string e1 = Relaciona_PDB_Componente(cdsPedido, pdsPedido, dir.string());
-    t.orders = msSince(t0);
-    t0 = Clock::now();
-    const std::string e2 = Relaciona_PDB_Componente(cdsItemPedido, pdsItemPedido, dir.string());
-    t.items = msSince(t0);
+    std::string e1, e2;
+    t.orders = step([&] { e1 = Relaciona_PDB_Componente(cdsPedido, pdsPedido, dir.string()); });
+    t.items = step([&] { e2 = Relaciona_PDB_Componente(cdsItemPedido, pdsItemPedido, dir.string()); });
     if (!cdsPedido.Active() || !cdsItemPedido.Active())
         throw std::runtime_error("load failed: " + e1 + e2);
-    t0 = Clock::now();
-    t.written = Gera_Arquivo_Pedidos(outDir.string(), kName, kToday, "dd/MM/yyyy", cdsPedido, cdsItemPedido);
-    t.file = msSince(t0);
+    t.file = step([&] {
+        t.written = Gera_Arquivo_Pedidos(outDir.string(), kName, kToday, "dd/MM/yyyy", cdsPedido, cdsItemPedido);
+    });
     return t;
 }
 
@@ -281,16 +302,18 @@ struct Samples {
     }
 };
 
+void add(Samples &s, const std::string &name, const Step &t)
+{
+    s.add(name + "_ms", t.ms);
+    s.add(name + "_cpu", t.cpu);
+    s.add(name + "_sys", t.sys);
+    s.add(name + "_pf", t.pf);
+}
+
 template <typename F>
 void timed(Samples &s, const std::string &name, F &&work)
 {
-    const Usage u0 = usage();
-    const auto t0 = Clock::now();
-    work();
-    s.add(name + "_ms", msSince(t0));
-    const Usage u1 = usage();
-    s.add(name + "_cpu", u1.cpuMs - u0.cpuMs);
-    s.add(name + "_pf", double(u1.faults - u0.faults));
+    add(s, name, step(work));
 }
 
 int measure(const fs::path &dir, int runs)
@@ -314,9 +337,9 @@ int measure(const fs::path &dir, int runs)
         freshOut();
         timed(s, "path", [&] {
             const PathTimes t = pathRun(dir, outDir);
-            s.add("orders_ms", t.orders);
-            s.add("items_ms", t.items);
-            s.add("file_ms", t.file);
+            add(s, "orders", t.orders);
+            add(s, "items", t.items);
+            add(s, "file", t.file);
         });
         // The database reader alone: opening both files (it reads and checks
         // each whole) and closing them; its share of the loads.
@@ -401,19 +424,26 @@ int main(int argc, char **argv)
         if (ownFolder)
             fs::remove_all(root);
 
-        std::printf("bench_orders: medians of %d runs (ms wall clock; cpu = user + system ms; pf = minor page faults)\n",
+        std::printf("bench_orders: medians of %d runs (ms wall clock; cpu = user + system ms, sys = its system\n"
+                    "share; pf = minor page faults)\n",
                     runs);
         for (const Figures &f : sizes) {
             std::printf("\n%d orders, %d items: input %.1f MB, output %.1f MB\n", f.count, f.count, mb(f["input"]),
                         mb(f["output"]));
-            std::printf("  path              %8.1f ms %8.1f cpu %7.0f pf   (orders %.1f, items %.1f, file %.1f ms)\n",
-                        f["path_ms"], f["path_cpu"], f["path_pf"], f["orders_ms"], f["items_ms"], f["file_ms"]);
-            std::printf("  reader's opens    %8.1f ms %8.1f cpu %7.0f pf   (part of the loads)\n", f["reader_ms"],
-                        f["reader_cpu"], f["reader_pf"]);
-            std::printf("  floor, streamed   %8.1f ms %8.1f cpu %7.0f pf   path/floor %.2f\n", f["floor_ms"],
-                        f["floor_cpu"], f["floor_pf"], f["path_ms"] / f["floor_ms"]);
-            std::printf("  floor, in memory  %8.1f ms %8.1f cpu %7.0f pf   path/floor %.2f\n", f["floormem_ms"],
-                        f["floormem_cpu"], f["floormem_pf"], f["path_ms"] / f["floormem_ms"]);
+            auto row = [&](const char *label, const std::string &name, const std::string &note) {
+                std::printf("  %-17s %8.1f ms %8.1f cpu %7.1f sys %7.0f pf   %s\n", label, f[name + "_ms"],
+                            f[name + "_cpu"], f[name + "_sys"], f[name + "_pf"], note.c_str());
+            };
+            char ratio[64];
+            row("path", "path", "");
+            row("- orders load", "orders", "");
+            row("- items load", "items", "");
+            row("- order file", "file", "");
+            row("reader's opens", "reader", "(part of the loads)");
+            std::snprintf(ratio, sizeof ratio, "path/floor %.2f", f["path_ms"] / f["floor_ms"]);
+            row("floor, streamed", "floor", ratio);
+            std::snprintf(ratio, sizeof ratio, "path/floor %.2f", f["path_ms"] / f["floormem_ms"]);
+            row("floor, in memory", "floormem", ratio);
             std::printf("  peak memory       %8.1f MB (2 x (input + output) = %.1f MB)\n", mb(f["peak"]),
                         mb(2.0 * (f["input"] + f["output"])));
         }
