@@ -25,7 +25,7 @@ bool isOrderFile(const fs::path &entry)
     return fs::is_regular_file(fs::status(entry, ec)) && !ec;
 }
 
-void cleanUser(std::int32_t index, std::vector<CleanStep> &steps)
+void cleanUser(std::int32_t index, RemoveEntry remove, std::vector<CleanStep> &steps)
 {
     const std::string folder = Dir_Usuario_HotSync(Nome_Usuario_HotSync(index, kNameCapacityCleanUp));
     if (folder.empty())
@@ -36,9 +36,8 @@ void cleanUser(std::int32_t index, std::vector<CleanStep> &steps)
         return;
     for (const auto name : kOrderFiles) {
         for (const auto &entry : orderFileEntries(backup, name)) {
-            // fs::remove takes a link away, never what it points to.
             std::error_code removed;
-            fs::remove(entry, removed);
+            remove(entry, removed);
             steps.push_back({index, entry, removed});
         }
     }
@@ -56,12 +55,18 @@ std::vector<fs::path> orderFileEntries(const fs::path &backupFolder, std::string
     return entries;
 }
 
-std::vector<CleanStep> LimpaBKP()
+void removeEntry(const fs::path &entry, std::error_code &error)
+{
+    // fs::remove takes a link away, never what it points to.
+    fs::remove(entry, error);
+}
+
+std::vector<CleanStep> LimpaBKP(RemoveEntry remove)
 {
     std::vector<CleanStep> steps;
     const std::int32_t count = PltGetUserCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        cleanUser(i, steps);
+        cleanUser(i, remove, steps);
     }
     return steps;
 }

@@ -38,9 +38,14 @@ struct CleanStep {
     std::error_code error; // empty when the entry was deleted
 };
 
+// Deletes one entry, reporting through `error`; the clean-up's deletion.
+using RemoveEntry = void (*)(const std::filesystem::path &entry, std::error_code &error);
+void removeEntry(const std::filesystem::path &entry, std::error_code &error);
+
 // Clears every HotSync user's Backup folder, users in index order. The screen
 // ignores the result (the clean-up reports nothing to the user); the command
-// line shows it.
-std::vector<CleanStep> LimpaBKP();
+// line shows it. `remove` is the deletion itself; tests hand in one that
+// refuses, since no file can be made undeletable for root everywhere.
+std::vector<CleanStep> LimpaBKP(RemoveEntry remove = removeEntry);
 
 } // namespace ped::hotsync

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 using namespace hotsync_test;
 using namespace ped::hotsync;
 
@@ -32,6 +34,7 @@ private slots:
     void leavesWhatIsNotAnOrderFile_data();
     void leavesWhatIsNotAnOrderFile();
     void backupFolderThatIsALinkIsCleared();
+    void undeletableFileStaysAndTheRestGoesOn_data();
     void undeletableFileStaysAndTheRestGoesOn();
 };
 
@@ -214,18 +217,38 @@ void TstLimpaBkp::backupFolderThatIsALinkIsCleared()
     QVERIFY(fs::exists(target / "CLIENTE.pdb"));
 }
 
+void TstLimpaBkp::undeletableFileStaysAndTheRestGoesOn_data()
+{
+    QTest::addColumn<bool>("immutable"); // the file system refuses, or the deletion is refused
+    QTest::newRow("immutable file") << true;
+    QTest::newRow("deletion refused") << false;
+}
+
+// Refuses to delete the first user's PEDIDO.pdb, as a file in use would.
+static void refusePedidoOfFirstUser(const fs::path &entry, std::error_code &error)
+{
+    if (entry.filename() == "PEDIDO.pdb" && entry.parent_path().parent_path().filename() == "u0")
+        error = std::make_error_code(std::errc::operation_not_permitted);
+    else
+        ped::hotsync::removeEntry(entry, error);
+}
+
 void TstLimpaBkp::undeletableFileStaysAndTheRestGoesOn()
 {
+    QFETCH(bool, immutable);
     Desktop desktop;
     const fs::path first = desktop.backupWith("u0", {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"});
     const fs::path second = desktop.backupWith("u1", {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"});
     desktop.writeUsers("Ana\tu0\nBeto\tu1\n");
 
-    ImmutableFile locked(first / "PEDIDO.pdb");
-    if (!locked.isSet())
-        QSKIP("this file system or user cannot make a file immutable, so no deletion can be made to fail");
+    std::optional<ImmutableFile> locked;
+    if (immutable) {
+        locked.emplace(first / "PEDIDO.pdb");
+        if (!locked->isSet())
+            QSKIP("this file system or user cannot make a file immutable; the refused deletion stands in");
+    }
 
-    const auto steps = LimpaBKP();
+    const auto steps = immutable ? LimpaBKP() : LimpaBKP(refusePedidoOfFirstUser);
     QCOMPARE(describe(steps, desktop.root),
              (QStringList{"0:u0/Backup/PED.prc", "0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/ITEMPEDIDO.pdb",
                           "1:u1/Backup/PED.prc", "1:u1/Backup/PEDIDO.pdb", "1:u1/Backup/ITEMPEDIDO.pdb"}));
