@@ -20,6 +20,7 @@
 //      acknowledged call must be recorded once.
 // Every loop stops at its deadline; every socket wait is bounded.
 #include "history_store.h"
+#include "../tests/support/pg_test_address.h"
 
 #include "host/host_config.h"
 #include "host/host_database.h"
@@ -436,24 +437,7 @@ std::optional<ped::host::DatabaseConfig> startPostgres(const QString &state, int
                                           QStringLiteral("start"), state, QString::number(port)});
     if (!script.waitForFinished(120000) || script.exitCode() != 0)
         return std::nullopt;
-    QFile env(state + QStringLiteral("/env"));
-    if (!env.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    ped::host::DatabaseConfig db;
-    db.driver = QStringLiteral("QPSQL");
-    while (!env.atEnd()) {
-        const QString line = QString::fromUtf8(env.readLine()).trimmed();
-        const QString key = line.section(QLatin1Char('='), 0, 0), value = line.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("PED_PG_HOST"))
-            db.host = value;
-        else if (key == QLatin1String("PED_PG_PORT"))
-            db.port = value.toInt();
-        else if (key == QLatin1String("PED_PG_USER"))
-            db.user = value;
-        else if (key == QLatin1String("PED_PG_DATABASE"))
-            db.database = value;
-    }
-    return db;
+    return pg_test::readAddress(state + QStringLiteral("/env"));
 }
 
 void stopPostgres(const QString &state)

@@ -6,6 +6,7 @@
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/host_database.h"
+#include "../support/pg_test_address.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -24,24 +25,9 @@ inline std::optional<ped::host::DatabaseConfig> testPostgres()
     const QString envFile = qEnvironmentVariable("PED_PG_ENV_FILE");
     if (envFile.isEmpty())
         return std::nullopt;
-    QFile file(envFile);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto db = pg_test::readAddress(envFile);
+    if (!db)
         qFatal("cannot read %s", qPrintable(envFile));
-    ped::host::DatabaseConfig db;
-    db.driver = QStringLiteral("QPSQL");
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const QString key = line.section(QLatin1Char('='), 0, 0);
-        const QString value = line.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("PED_PG_HOST"))
-            db.host = value;
-        else if (key == QLatin1String("PED_PG_PORT"))
-            db.port = value.toInt();
-        else if (key == QLatin1String("PED_PG_USER"))
-            db.user = value;
-        else if (key == QLatin1String("PED_PG_DATABASE"))
-            db.database = value;
-    }
     return db;
 }
 

@@ -7,6 +7,7 @@
 // afterwards, so tests running side by side never see each other's rows.
 #include "host/host_config.h"
 #include "host/host_database.h"
+#include "../support/pg_test_address.h"
 
 #include <QFile>
 #include <QProcess>
@@ -32,25 +33,7 @@ inline std::optional<ped::host::DatabaseConfig> postgresAddress()
     const QString envFile = qEnvironmentVariable("PED_PG_ENV_FILE");
     if (envFile.isEmpty())
         return std::nullopt;
-    QFile file(envFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    ped::host::DatabaseConfig db;
-    db.driver = QStringLiteral("QPSQL");
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const QString key = line.section(QLatin1Char('='), 0, 0);
-        const QString value = line.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("PED_PG_HOST"))
-            db.host = value;
-        else if (key == QLatin1String("PED_PG_PORT"))
-            db.port = value.toInt();
-        else if (key == QLatin1String("PED_PG_USER"))
-            db.user = value;
-        else if (key == QLatin1String("PED_PG_DATABASE"))
-            db.database = value;
-    }
-    return db;
+    return pg_test::readAddress(envFile);
 }
 
 class Site {
