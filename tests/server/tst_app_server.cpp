@@ -664,7 +664,8 @@ private slots:
         const QVariant entry = CheckResultServ(answer, true, 0);
         QVERIFY(m_presenter->messages().isEmpty());
 
-        QVERIFY(server.process().waitForFinished(20000));
+        // The call's own wait may already have seen the server go.
+        QVERIFY(server.process().state() == QProcess::NotRunning || server.process().waitForFinished(20000));
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.process().exitCode(), 0);
         QVERIFY(server.process().readAllStandardOutput().contains("encerrado"));
