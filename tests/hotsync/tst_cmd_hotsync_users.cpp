@@ -1,5 +1,6 @@
 // `ped06300 hotsync-users`, run as the operator runs it, over a real Palm
 // Desktop folder.
+#include "../support/cli_run.h"
 #include "hotsync_fixture.h"
 
 #include <QProcess>
@@ -9,20 +10,11 @@ using namespace hotsync_test;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using cli_test::Run;
 
 Run ped06300(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(PED06300_PATH), QStringList{"hotsync-users"} + args);
-    // Generous bound against a hang; the command itself takes milliseconds.
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return cli_test::run(QStringLiteral(PED06300_PATH), QStringList{"hotsync-users"} + args);
 }
 
 const QByteArray kHeader = "índice\tnome\tpasta\tarquivos de pedido no Backup\n";

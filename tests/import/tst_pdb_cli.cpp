@@ -1,5 +1,6 @@
 // `ped06300 build` and `ped06300 dump` run as the operator runs them: the
 // real program in a QProcess, on real files in a temporary folder.
+#include "../support/cli_run.h"
 #include "import/pdb_dataset.h"
 
 #include <QFile>
@@ -11,24 +12,11 @@ using namespace ped;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using cli_test::Run;
 
 Run ped06300(const QStringList &args, const QString &workDir)
 {
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(PED06300_PATH), args);
-    Run r;
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return cli_test::run(QStringLiteral(PED06300_PATH), args, workDir);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -1,5 +1,6 @@
 // `ped06300 write-orders` run as the operator runs it: the real program in a
 // QProcess, on real database files in a temporary folder.
+#include "../support/cli_run.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 
@@ -16,24 +17,9 @@ using namespace ped;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using cli_test::Run;
 
-Run ped06300(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(PED06300_PATH), args);
-    Run r;
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+Run ped06300(const QStringList &args) { return cli_test::run(QStringLiteral(PED06300_PATH), args); }
 
 PdbRow order(const std::string &nr)
 {

@@ -2,6 +2,7 @@
 // script starts it, against a real configuration folder, the real
 // application server on loopback and real Palm folders.
 #include "screen_site.h"
+#include "../support/cli_run.h"
 
 #include <QDate>
 #include <QProcess>
@@ -23,15 +24,8 @@ struct Outcome {
 
 Outcome runCli(const QStringList &args)
 {
-    QProcess cli;
-    cli.start(QStringLiteral(PED_CLI_EXE), args);
-    if (!cli.waitForFinished(60000))
-        qFatal("ped06300 import did not finish");
-    Outcome o;
-    o.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    o.out = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    o.err = QString::fromUtf8(cli.readAllStandardError());
-    return o;
+    const cli_test::Run r = cli_test::run(QStringLiteral(PED_CLI_EXE), args);
+    return {r.exitCode, QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), QString::fromUtf8(r.err)};
 }
 
 } // namespace
