@@ -14,6 +14,7 @@
 #include "host/host_context.h"
 #include "host/host_routines.h"
 #include "host/lookup_button.h"
+#include "host/masked_edit.h"
 #include "host/messages.h"
 #include "host/net_connection.h"
 #include "host/operation_error.h"
@@ -169,7 +170,7 @@ void TfrmImDadosPalm::buildControls()
     medCdPalm->setGeometry(47, 18, 40, 21);
     // Three digits, each of which may stay blank ("0" is Qt's optional
     // digit); nothing else is taken.
-    medCdPalm->setInputMask(QStringLiteral("000; "));
+    makeMaskedEdit(medCdPalm, QStringLiteral("000; "));
     medCdPalm->setMaxLength(3);
     {
         QPalette palette = medCdPalm->palette();

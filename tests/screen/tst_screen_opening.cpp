@@ -47,6 +47,8 @@ private slots:
     void layout();
     void codeBoxTakesThreeDigitsOnly_data();
     void codeBoxTakesThreeDigitsOnly();
+    void clickAnywhereInTheCodeBoxThenType_data();
+    void clickAnywhereInTheCodeBoxThenType();
     void displayBoxesTakeNoTypingNorFocus();
 
     void secondCallBringsBackTheSameScreenInNormalState();
@@ -173,6 +175,36 @@ void TstScreenOpening::codeBoxTakesThreeDigitsOnly()
     QCOMPARE(box->text(), text);
     // Every position may stay empty: a short code is a whole entry too.
     QVERIFY(box->hasAcceptableInput());
+}
+
+void TstScreenOpening::clickAnywhereInTheCodeBoxThenType_data()
+{
+    QTest::addColumn<QString>("before"); // what the box holds when clicked
+    QTest::addColumn<int>("x");          // where the click lands, from the box's left edge
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty, clicked on the right") << "" << 35 << "001" << "001";
+    QTest::newRow("empty, clicked in the middle") << "" << 20 << "001" << "001";
+    QTest::newRow("one digit, clicked on the right") << "4" << 35 << "2" << "42";
+    QTest::newRow("full, clicked on the right") << "123" << 35 << "4" << "123";
+}
+
+// A user clicks into the code box wherever the pointer is and types: the
+// digits go after what the box already holds, not past the empty places.
+void TstScreenOpening::clickAnywhereInTheCodeBoxThenType()
+{
+    QFETCH(QString, before);
+    QFETCH(int, x);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QLineEdit *box = frmImDadosPalm->medCdPalm;
+    box->setText(before);
+    frmImDadosPalm->btnPalm->setFocus();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(x, box->height() / 2));
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), text);
 }
 
 void TstScreenOpening::displayBoxesTakeNoTypingNorFocus()
