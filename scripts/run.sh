@@ -39,6 +39,12 @@ sed -i "/^\[server\]/,/^\[/ s/^port=.*/port=$port/" "$config/host.ini"
 echo "run: application server on 127.0.0.1:$port"
 
 if [ -n "${DISPLAY:-}" ]; then
+    # The screen clears every Backup folder when it opens, as it does after
+    # a real HotSync; the demo's HotSync puts the orders back.
+    echo "run: the import screen clears the HotSync Backup folders when it opens."
+    echo "     Then, as a HotSync would, put handheld 001's orders back from another terminal:"
+    echo "         $ped demo $demo --hotsync VENDEDOR01"
+    echo "     type 001 in the \"Palm\" box and press the import button on the right."
     "$host" --config "$config" --open-palm-import
 else
     # The import's messages are its standard output: show them whether it
