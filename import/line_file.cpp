@@ -20,7 +20,7 @@ LineFile::LineFile(std::string path, std::size_t bufferSize)
     : path_(std::move(path)), bufferSize_(std::max<std::size_t>(bufferSize, 1))
 {
     do {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         const int error = errno;
@@ -38,6 +38,34 @@ LineFile::LineFile(std::string path, std::size_t bufferSize)
     fileSize_ = st.st_size;
     lastLineEnd_ = fileSize_;
     buffer_.reserve(bufferSize_ + 1024);
+    endExistingLine();
+}
+
+void LineFile::endExistingLine()
+{
+    // An import cut off by a crash or a power failure can leave half a line
+    // at the end of the day's file. New lines must not be glued to it: the
+    // first new order would be unreadable. The half line is ended rather
+    // than removed, so that nothing already in the file is ever taken away;
+    // its orders are still in the Backup folder and come again whole.
+    if (fileSize_ == 0)
+        return;
+    char last = '\0';
+    ssize_t n;
+    do {
+        n = ::pread(fd_, &last, 1, static_cast<off_t>(fileSize_ - 1));
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) {
+        const int error = n < 0 ? errno : EIO;
+        ::close(fd_);
+        fd_ = -1;
+        throw FileWriteError("não foi possível ler o fim do arquivo \"" + path_ + "\": " + osText(error));
+    }
+    if (last == '\n')
+        return;
+    buffer_ = last == '\r' ? "\n" : "\r\n";
+    complete_ = buffer_.size();
+    lineEnds_.push_back(complete_);
 }
 
 LineFile::~LineFile()

@@ -42,6 +42,7 @@ public:
     const std::string &Path() const { return path_; }
 
 private:
+    void endExistingLine();
     void flush();
     int writeComplete() noexcept; // 0, or the OS error that stopped it
     void startWriteback(long long offset, std::size_t bytes) noexcept;

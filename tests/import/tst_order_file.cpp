@@ -123,6 +123,8 @@ private slots:
     void itemsFollowTheirOrderInFileOrder();
     void noOrderLeavesNoFileAndAnExistingOneUntouched();
     void appendsOnTheSameDayOnly();
+    void appendsAfterAnUnfinishedLineOnALineOfItsOwn_data();
+    void appendsAfterAnUnfinishedLineOnALineOfItsOwn();
     void eightBitBytesPassUnchanged();
     void refusedBeforeAnyFile_data();
     void refusedBeforeAnyFile();
@@ -368,6 +370,36 @@ void TstOrderFile::appendsOnTheSameDayOnly()
     QCOMPARE(path, tmp.path().toStdString() + "/ Vendedor 01 _PEDIDOS_02012026.txt");
     QCOMPARE(readAll(tmp.path() + "/ Vendedor 01 _PEDIDOS_02012026.txt"), once);
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 4);
+}
+
+void TstOrderFile::appendsAfterAnUnfinishedLineOnALineOfItsOwn_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what the day's file holds
+    QTest::addColumn<QByteArray>("ended");  // what precedes the new lines afterwards
+    QTest::newRow("complete lines") << QByteArray("earlier\r\n") << QByteArray("earlier\r\n");
+    // An import cut off mid-line: the half line is kept and ended.
+    QTest::newRow("half a line") << QByteArray("earlier\r\n10000") << QByteArray("earlier\r\n10000\r\n");
+    QTest::newRow("cut between CR and LF") << QByteArray("earlier\r") << QByteArray("earlier\r\n");
+    // A line ended by another tool's LF alone is complete already.
+    QTest::newRow("LF only") << QByteArray("earlier\n") << QByteArray("earlier\n");
+}
+
+void TstOrderFile::appendsAfterAnUnfinishedLineOnALineOfItsOwn()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, ended);
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    Tables t;
+    addRow(t.pedido, exampleOrder(), kExampleDelivery);
+    addRow(t.item, exampleItem());
+    t.write(tmp.path());
+    QCOMPARE(readAll(path), ended + exampleOrderLine() + "\r\n" + kExampleItemLine + "\r\n");
 }
 
 void TstOrderFile::eightBitBytesPassUnchanged()
