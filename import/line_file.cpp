@@ -166,6 +166,31 @@ void LineFile::Finish()
         const int error = errno;
         throw FileWriteError("não foi possível fechar o arquivo \"" + path_ + "\": " + osText(error));
     }
+    syncFolder();
+}
+
+void LineFile::syncFolder() const
+{
+    // The first import of the day creates the file: its name lives in the
+    // folder, and only a sync of the folder makes the name as durable as the
+    // lines. The Backup folders are cleared right after this returns.
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    int dir;
+    do {
+        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir < 0 && errno == EINTR);
+    if (dir < 0) {
+        const int error = errno;
+        throw FileWriteError("não foi possível sincronizar a pasta \"" + folder + "\": " + osText(error));
+    }
+    const int synced = ::fsync(dir);
+    const int error = errno;
+    ::close(dir);
+    // Some file systems cannot sync a folder at all and say so; they keep
+    // names by other means.
+    if (synced != 0 && error != EINVAL && error != ENOTSUP)
+        throw FileWriteError("não foi possível sincronizar a pasta \"" + folder + "\": " + osText(error));
 }
 
 } // namespace ped

@@ -35,8 +35,9 @@ public:
     // Ends the line with CR LF; writes the buffer once it is large enough.
     void EndLine();
 
-    // Writes what is left, syncs the file to disk and closes it. Throws
-    // FileWriteError; the file is then cut back to its last complete line.
+    // Writes what is left, syncs the file to disk, closes it and syncs its
+    // folder. Throws FileWriteError; a failure before the close cuts the
+    // file back to its last complete line.
     void Finish();
 
     const std::string &Path() const { return path_; }
@@ -48,6 +49,7 @@ private:
     void startWriteback(long long offset, std::size_t bytes) noexcept;
     [[noreturn]] void fail(const char *what, int error);
     void cutBackAndClose() noexcept;
+    void syncFolder() const;
 
     std::string path_;
     int fd_ = -1;
