@@ -31,6 +31,20 @@ using lookup_test::whenListShows;
 
 namespace {
 
+// The host's main window with its MDI area, made the host's for as long as
+// it lives, also when a check fails half-way.
+struct HostWindow {
+    QMainWindow main;
+    QMdiArea *area = new QMdiArea(&main);
+    HostWindow()
+    {
+        main.setCentralWidget(area);
+        main.show();
+        setMainWindow(&main);
+    }
+    ~HostWindow() { setMainWindow(nullptr); }
+};
+
 // A screen that records what ran, in order.
 class RecordingScreen : public TfrmPadrImportExport {
 public:
@@ -284,11 +298,8 @@ private slots:
     // gone once Create() returns and the deferred deletion ran, never shown.
     void screenClosingItselfWhileCreated()
     {
-        QMainWindow main;
-        auto *area = new QMdiArea(&main);
-        main.setCentralWidget(area);
-        main.show();
-        setMainWindow(&main);
+        HostWindow host;
+        QMdiArea *area = host.area;
         QStringList log;
         QPointer<RecordingScreen> screen = new RecordingScreen(&log, CloseAction::caFree);
         screen->closeWhileCreating = true;
@@ -301,17 +312,13 @@ private slots:
         QVERIFY(area->subWindowList().isEmpty());
         QCOMPARE(log, (QStringList{QStringLiteral("create progress=0"), QStringLiteral("close"),
                                    QStringLiteral("closed=1"), QStringLiteral("destroyed")}));
-        setMainWindow(nullptr);
     }
 
     // A failed opening passes to the creator and leaves no window behind.
     void failedOpeningPassesOnAndDiscardsTheScreen()
     {
-        QMainWindow main;
-        auto *area = new QMdiArea(&main);
-        main.setCentralWidget(area);
-        main.show();
-        setMainWindow(&main);
+        HostWindow host;
+        QMdiArea *area = host.area;
         QStringList log;
         QPointer<RecordingScreen> screen = new RecordingScreen(&log, CloseAction::caFree);
         screen->failCreate = true;
@@ -322,18 +329,14 @@ private slots:
         QVERIFY(!screen);
         QVERIFY(area->subWindowList().isEmpty());
         QCOMPARE(log, (QStringList{QStringLiteral("create progress=0"), QStringLiteral("destroyed")}));
-        setMainWindow(nullptr);
     }
 
     // A closing that fails is shown once and leaves the screen open; the
     // activation of a screen's sub-window is signalled to that screen only.
     void failedClosingKeepsTheScreenAndActivationIsSignalled()
     {
-        QMainWindow main;
-        auto *area = new QMdiArea(&main);
-        main.setCentralWidget(area);
-        main.show();
-        setMainWindow(&main);
+        HostWindow host;
+        QMdiArea *area = host.area;
         QStringList log1, log2;
         QPointer<RecordingScreen> first = new RecordingScreen(&log1, CloseAction::caFree);
         QPointer<RecordingScreen> second = new RecordingScreen(&log2, CloseAction::caFree);
@@ -364,7 +367,6 @@ private slots:
         QVERIFY(!first);
         QVERIFY(second);
         delete second->subWindow();
-        setMainWindow(nullptr);
     }
 
     void busyIndicatorShowsAndHides()
@@ -416,11 +418,8 @@ private slots:
         QFETCH(bool, destroyed);
         QFETCH(bool, visible);
         QFETCH(bool, minimized);
-        QMainWindow main;
-        auto *area = new QMdiArea(&main);
-        main.setCentralWidget(area);
-        main.show();
-        setMainWindow(&main);
+        HostWindow host;
+        QMdiArea *area = host.area;
 
         QStringList log;
         QPointer<RecordingScreen> screen = new RecordingScreen(&log, CloseAction(action));
@@ -455,7 +454,6 @@ private slots:
             QCOMPARE(area->activeSubWindow(), sub.data());
             delete sub.data();
         }
-        setMainWindow(nullptr);
     }
 };
 
