@@ -97,7 +97,7 @@ struct TClientDataSet::FilterIndex {
     }
 
     // The slot of `key`: the one holding it, or the free one where it belongs.
-    std::uint64_t &slotOf(std::string_view key, std::uint64_t hash)
+    std::uint64_t &slotOf(std::string_view key, std::uint64_t hash) const
     {
         const std::uint64_t tag = hash & kHashBits;
         const std::size_t mask = slotCount - 1;
@@ -420,11 +420,10 @@ std::string_view TClientDataSet::textOf(std::size_t row, int index) const
     return len ? std::string_view(textAt(c), len) : std::string_view();
 }
 
-const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
+const TClientDataSet::FilterIndex &TClientDataSet::filterIndex(int f) const
 {
-    if (index_ && index_->field == filterField_)
+    if (index_ && index_->field == f)
         return *index_;
-    const int f = filterField_;
     const std::size_t n = rows_;
     std::size_t keyBytesTotal = 0; // at most: every row a key of its own
     for (std::size_t r = 0; r < n; ++r)
@@ -498,21 +497,58 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex() const
     return *index_;
 }
 
+std::span<const std::uint32_t> TClientDataSet::rowsEqual(const FilterIndex &index, std::string_view value) const
+{
+    const std::uint64_t slot = index.slotOf(value, FilterIndex::hashOf(value));
+    if (slot == 0)
+        return {};
+    const std::size_t k = FilterIndex::keyOf(slot);
+    return {index.rows + index.start[k], index.rows + index.start[k + 1]};
+}
+
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
 {
-    if (spanValid_ && index_)
+    if (spanValid_ && index_ && index_->field == filterField_)
         return {spanBegin_, spanEnd_};
-    filterIndex();
-    const std::uint64_t slot = index_->slotOf(filterValue_, FilterIndex::hashOf(filterValue_));
-    spanBegin_ = spanEnd_ = nullptr;
-    if (slot != 0) {
-        const std::size_t k = FilterIndex::keyOf(slot);
-        const std::uint32_t *base = index_->rows;
-        spanBegin_ = base + index_->start[k];
-        spanEnd_ = base + index_->start[k + 1];
-    }
+    const std::span<const std::uint32_t> rows = rowsEqual(filterIndex(filterField_), filterValue_);
+    spanBegin_ = rows.data();
+    spanEnd_ = rows.data() + rows.size();
     spanValid_ = true;
     return {spanBegin_, spanEnd_};
+}
+
+std::size_t TClientDataSet::PostedRows() const { return active_ ? rows_ : 0; }
+
+std::size_t TClientDataSet::postedRow(std::size_t row, const char *what) const
+{
+    checkActive(what);
+    if (row >= rows_)
+        failNoRow(what);
+    return row;
+}
+
+bool TClientDataSet::RowIsNull(std::size_t row, int index) const
+{
+    checkIndex(index);
+    return cellNull(postedRow(row, "leitura"), index);
+}
+
+std::string_view TClientDataSet::RowString(std::size_t row, int index) const
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "leitura como texto");
+    postedRow(row, "leitura");
+    if (cellNull(row, index))
+        return {};
+    return textOf(row, index);
+}
+
+std::span<const std::uint32_t> TClientDataSet::RowsEqual(int index, std::string_view value) const
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
+    checkActive("leitura");
+    return rowsEqual(filterIndex(index), value);
 }
 
 int TClientDataSet::RecordCount() const

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -96,6 +97,20 @@ public:
     double AsFloat(int index) const;            // 0 for null
     DateTime AsDateTime(int index) const;       // all zero for null
 
+    // Reading without the cursor, for a caller that walks a whole table
+    // itself (the order file joins the two tables this way): posted rows by
+    // number, 0 to PostedRows() - 1 in append order, whatever the filter. A
+    // row being appended is not among them. Misuse throws TableError like
+    // the cursor's getters do.
+    std::size_t PostedRows() const; // 0 when closed
+    bool RowIsNull(std::size_t row, int index) const;
+    std::string_view RowString(std::size_t row, int index) const; // String fields; empty for null
+    // The numbers of the posted rows whose text field `index` equals
+    // `value`, in append order: the rows the filter below would let
+    // through, without setting it or moving the cursor. The view holds
+    // until the table's rows change or another field is asked for.
+    std::span<const std::uint32_t> RowsEqual(int index, std::string_view value) const;
+
     // Row filter: only rows whose text field `index` equals `value` (whole
     // text, bytes compared as they are; a null field equals nothing) take
     // part in reading, in append order, and the cursor goes to the first of
@@ -149,7 +164,9 @@ private:
     std::uint64_t sharedCell(std::string_view text) const;
     const char *textAt(std::uint64_t cell) const;
     std::string_view textOf(std::size_t row, int index) const; // a text cell's bytes
-    const FilterIndex &filterIndex() const;
+    const FilterIndex &filterIndex(int field) const;
+    std::span<const std::uint32_t> rowsEqual(const FilterIndex &index, std::string_view value) const;
+    std::size_t postedRow(std::size_t row, const char *what) const;
     // The rows the filter lets through: [begin, end) of row numbers.
     std::pair<const std::uint32_t *, const std::uint32_t *> filteredRows() const;
 

@@ -87,6 +87,15 @@ void LineFile::EndLine()
         flush();
 }
 
+void LineFile::AppendLine(std::string_view line)
+{
+    buffer_.append(line);
+    complete_ = buffer_.size();
+    lineEnds_.push_back(complete_);
+    if (complete_ >= bufferSize_)
+        flush();
+}
+
 int LineFile::writeComplete() noexcept
 {
     const long long base = fileSize_;

@@ -34,6 +34,8 @@ public:
     std::string &Line() { return buffer_; }
     // Ends the line with CR LF; writes the buffer once it is large enough.
     void EndLine();
+    // Adds a whole line built elsewhere, its CR LF included, between lines.
+    void AppendLine(std::string_view line);
 
     // Writes what is left, syncs the file to disk, closes it and syncs its
     // folder. Throws FileWriteError; a failure before the close cuts the

@@ -3,6 +3,8 @@
 #include "line_file.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace ped {
 
@@ -87,6 +89,71 @@ struct FilterReset {
     ~FilterReset() { table.ClearFilter(); }
 };
 
+// The item lines of the whole file, worked out before the file is opened.
+// The items of an order lie anywhere in the item table, so fetching them
+// order by order waits on memory at every jump through tens of megabytes of
+// rows and text; on a full handheld those waits cost more than all the rest
+// of the writing. The work is done instead in passes that each read their
+// table front to back:
+//   1. every item line, in the item table's order, into one buffer;
+//   2. for every order, in the order table's order, the rows of its items:
+//      those whose NRPEDIDO equals the order's, whole text, in the item
+//      table's order, as the table's filter selects them.
+// Writing then takes each order's lines from the buffer, asking memory for
+// the lines a few items ahead while the current ones are copied.
+class OrderItemLines {
+public:
+    OrderItemLines(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
+                   const std::array<int, 7> &field)
+    {
+        const std::size_t rows = items.PostedRows();
+        ends_.reserve(rows + 1);
+        ends_.push_back(0);
+        lines_.reserve(rows * 80);
+        for (std::size_t r = 0; r < rows; ++r) {
+            // A row without NRPEDIDO equals no order: it is never written.
+            if (!items.RowIsNull(r, field[I_NRPEDIDO])) {
+                lines_.append(items.RowString(r, field[I_IDTABELA]));
+                lines_.append(items.RowString(r, field[I_NRPEDIDO]));
+                lines_.append(items.RowString(r, field[I_NRITEMPED]));
+                lines_.append(items.RowString(r, field[I_CDPRODUTO]));
+                appendNumber(lines_, items.RowString(r, field[I_QTITEMPED]));
+                appendNumber(lines_, items.RowString(r, field[I_VRPREUNITPED]));
+                appendNumber(lines_, items.RowString(r, field[I_VRDESITPED]));
+                lines_ += "\r\n";
+            }
+            ends_.push_back(lines_.size());
+        }
+
+        itemsOf_.push_back(0);
+        for (orders.First(); !orders.Eof(); orders.Next()) {
+            const auto selected = items.RowsEqual(field[I_NRPEDIDO], orders.AsString(orderKey));
+            rowsInOrder_.insert(rowsInOrder_.end(), selected.begin(), selected.end());
+            itemsOf_.push_back(rowsInOrder_.size());
+        }
+        orders.First();
+    }
+
+    // Appends the item lines of the n-th order (from 0, in the order
+    // table's order).
+    void appendItemsOf(std::size_t n, LineFile &file) const
+    {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = itemsOf_[n]; i < itemsOf_[n + 1]; ++i) {
+            if (i + kAhead < rowsInOrder_.size())
+                __builtin_prefetch(lines_.data() + ends_[rowsInOrder_[i + kAhead]]);
+            const std::uint32_t row = rowsInOrder_[i];
+            file.AppendLine(std::string_view(lines_).substr(ends_[row], ends_[row + 1] - ends_[row]));
+        }
+    }
+
+private:
+    std::string lines_;
+    std::vector<std::size_t> ends_;           // item row r's line is lines_[ends_[r], ends_[r + 1])
+    std::vector<std::uint32_t> rowsInOrder_;  // item rows, order after order
+    std::vector<std::size_t> itemsOf_;        // order n's are rowsInOrder_[itemsOf_[n], itemsOf_[n + 1])
+};
+
 } // namespace
 
 std::string orderFilePath(const std::string &folder, const std::string &handheldName, const Date &today)
@@ -117,9 +184,14 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
     const auto item = fieldIndexes<7>(cdsItemPedido, {"IDTABELA", "NRPEDIDO", "NRITEMPED", "CDPRODUTO",
                                                       "QTITEMPED", "VRPREUNITPED", "VRDESITPED"});
 
-    cdsPedido.First();
-    LineFile file(orderFilePath(folder, handheldName, today));
+    // Clearing the filter also posts a row left half-appended, so every
+    // item is among the rows read below.
     FilterReset reset{cdsItemPedido};
+    cdsItemPedido.ClearFilter();
+    const OrderItemLines itemLines(cdsPedido, order[NRPEDIDO], cdsItemPedido, item);
+
+    LineFile file(orderFilePath(folder, handheldName, today));
+    std::size_t n = 0; // the order's place in the table
     while (!cdsPedido.Eof()) {
         std::string &line = file.Line();
         line.append(cdsPedido.AsString(order[IDTABELA]));
@@ -137,18 +209,7 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
         line.append(cdsPedido.AsString(order[CDPRECOBASE]));
         file.EndLine();
 
-        cdsItemPedido.SetFilterEquals(item[I_NRPEDIDO], cdsPedido.AsString(order[NRPEDIDO]));
-        for (; !cdsItemPedido.Eof(); cdsItemPedido.Next()) {
-            std::string &itemLine = file.Line();
-            itemLine.append(cdsItemPedido.AsString(item[I_IDTABELA]));
-            itemLine.append(cdsItemPedido.AsString(item[I_NRPEDIDO]));
-            itemLine.append(cdsItemPedido.AsString(item[I_NRITEMPED]));
-            itemLine.append(cdsItemPedido.AsString(item[I_CDPRODUTO]));
-            appendNumber(itemLine, cdsItemPedido.AsString(item[I_QTITEMPED]));
-            appendNumber(itemLine, cdsItemPedido.AsString(item[I_VRPREUNITPED]));
-            appendNumber(itemLine, cdsItemPedido.AsString(item[I_VRDESITPED]));
-            file.EndLine();
-        }
+        itemLines.appendItemsOf(n++, file);
         cdsPedido.Next();
     }
     file.Finish();

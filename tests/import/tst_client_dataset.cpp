@@ -150,6 +150,16 @@ void TstClientDataSet::wrongUseIsRefused()
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(3));
     t.Next();
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0)); // past the end
+    // By row number: posted rows only, and the field's own type.
+    t.Append();
+    QCOMPARE(t.PostedRows(), std::size_t(1));
+    QVERIFY(t.RowIsNull(0, 0));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowString(1, 0)); // still being appended
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowString(0, 3)); // integer field
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowsEqual(2, "1"));
+    t.Close();
+    QCOMPARE(t.PostedRows(), std::size_t(0));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowIsNull(0, 0));
     QVERIFY_THROWS_EXCEPTION(ped::TableError, TClientDataSet("bad", {{"X", FieldType::String, 0}}));
 }
 
@@ -248,6 +258,15 @@ void TstClientDataSet::filterSelectsEqualRowsInAppendOrder()
     t.Append(); // key never assigned: null matches no key, not even ""
     t.SetString(0, "h");
     t.Post();
+
+    // Asked without the cursor, the same rows come, and nothing moves.
+    t.First();
+    std::vector<std::string> byNumber;
+    for (const std::uint32_t row : t.RowsEqual(1, key))
+        byNumber.emplace_back(t.RowString(row, 0));
+    QCOMPARE(byNumber, rows);
+    QVERIFY(!t.Filtered());
+    QCOMPARE(t.AsString(0), std::string_view("a"));
 
     t.SetFilterEquals(1, key);
     QVERIFY(t.Filtered());

@@ -121,6 +121,8 @@ private slots:
     void orderLineFieldWidths_data();
     void orderLineFieldWidths();
     void itemsFollowTheirOrderInFileOrder();
+    void emptyAndMissingNumbersMatchAsTheFilterDoes();
+    void everyItemCountsWhateverTheItemTableWasLeftIn();
     void noOrderLeavesNoFileAndAnExistingOneUntouched();
     void appendsOnTheSameDayOnly();
     void appendsAfterAnUnfinishedLineOnALineOfItsOwn_data();
@@ -328,6 +330,64 @@ void TstOrderFile::itemsFollowTheirOrderInFileOrder()
         "order 0000000004/E", "item 0000000004/I8",
     };
     QCOMPARE(summary, expect);
+}
+
+// An order whose NRPEDIDO was never assigned is selected by empty text: it
+// gets the items whose NRPEDIDO is empty, while an item without NRPEDIDO at
+// all equals no order, not even that one.
+void TstOrderFile::emptyAndMissingNumbersMatchAsTheFilterDoes()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    Values noNumber = exampleOrder();
+    noNumber.erase("NRPEDIDO");
+    noNumber["CDCLIENTE"] = "A";
+    Values emptyNumber = exampleOrder();
+    emptyNumber["NRPEDIDO"] = "";
+    emptyNumber["CDCLIENTE"] = "B";
+    addRow(t.pedido, noNumber);
+    addRow(t.pedido, emptyNumber);
+    Values itemEmpty = exampleItem();
+    itemEmpty["NRPEDIDO"] = "";
+    itemEmpty["NRITEMPED"] = "ITEMEMPTY1";
+    Values itemMissing = exampleItem();
+    itemMissing.erase("NRPEDIDO");
+    itemMissing["NRITEMPED"] = "ITEMNONE01";
+    addRow(t.item, itemMissing);
+    addRow(t.item, itemEmpty);
+
+    t.write(tmp.path());
+    const QList<QByteArray> lines = linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].startsWith("1A "));
+    QCOMPARE(lines[1], QByteArray("1ITEMEMPTY10000000789000000000002000000000000001590000000000000000"));
+    QVERIFY(lines[2].startsWith("1B "));
+    QCOMPARE(lines[3], lines[1]);
+}
+
+// A row still being appended is part of the table once the file is written,
+// and a filter someone left on the item table hides none of its items;
+// afterwards the item table is unfiltered.
+void TstOrderFile::everyItemCountsWhateverTheItemTableWasLeftIn()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    addRow(t.pedido, exampleOrder(), kExampleDelivery);
+    Values second = exampleItem();
+    second["NRITEMPED"] = "0000000002";
+    addRow(t.item, exampleItem());
+    t.item.SetFilterEquals(t.item.FieldIndex("NRPEDIDO"), "0000000999");
+    t.item.Append();
+    for (const auto &[field, value] : second)
+        t.item.SetString(t.item.FieldIndex(field), value);
+
+    t.write(tmp.path());
+    QByteArray secondLine = kExampleItemLine;
+    secondLine.replace(11, 10, "0000000002");
+    const QList<QByteArray> expect = {exampleOrderLine(), kExampleItemLine, secondLine};
+    QCOMPARE(linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt")), expect);
+    QVERIFY(!t.item.Filtered());
+    QCOMPARE(t.item.RecordCount(), 2);
 }
 
 void TstOrderFile::noOrderLeavesNoFileAndAnExistingOneUntouched()
