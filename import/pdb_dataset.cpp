@@ -22,6 +22,15 @@ struct TPDBDataSet::Impl {
     // text (see SharedBytes), so it is never changed once read.
     std::shared_ptr<const FileBytes> bytes;
     std::string_view view() const { return bytes ? bytes->view() : std::string_view(); }
+    // While a file is still on its way in (null for bytes given whole): a
+    // record is decoded only once its bytes are in.
+    std::unique_ptr<FileLoad> load;
+    void need(std::size_t end, int record) const
+    {
+        std::string error;
+        if (load && !load->ensure(end, error))
+            fail(record, error);
+    }
     std::string file;  // how errors name it
     pdb::RecordList records;
     bool active = false;
@@ -68,6 +77,7 @@ void TPDBDataSet::Impl::decodeCurrent() const
     if (current >= records.size())
         return;
     const pdb::RecordSpan span = records[current];
+    need(span.end, recordNumber());
     const std::string_view record = view().substr(span.offset, span.end - span.offset);
     std::size_t at = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -145,25 +155,31 @@ void TPDBDataSet::Open()
         d_->fail(0, "arquivo não encontrado");
 
     std::string error;
-    auto bytes = readFileBytes(*found, error);
-    if (!bytes)
+    auto load = FileLoad::open(*found, error);
+    if (!load)
         d_->fail(0, "não foi possível ler o arquivo: " + error);
-    openFrom(std::move(*bytes), d_->file);
+    auto bytes = load->bytes();
+    openFrom(std::move(bytes), std::move(load), d_->file);
 }
 
 void TPDBDataSet::OpenBytes(std::string bytes, std::string file)
 {
-    openFrom(FileBytes::copyOf(bytes), std::move(file));
+    openFrom(std::make_shared<const FileBytes>(FileBytes::copyOf(bytes)), nullptr, std::move(file));
 }
 
-void TPDBDataSet::openFrom(FileBytes bytes, std::string file)
+void TPDBDataSet::openFrom(std::shared_ptr<const FileBytes> bytes, std::unique_ptr<FileLoad> load, std::string file)
 {
     Close();
     d_->file = std::move(file);
-    d_->bytes = std::make_shared<const FileBytes>(std::move(bytes));
+    d_->bytes = std::move(bytes);
+    d_->load = std::move(load);
     try {
+        // The header, then the record list, as soon as each is in; the
+        // records follow while they are being decoded.
+        d_->need(pdb::kHeaderSize, 0);
         const pdb::Header header = pdb::readHeader(d_->view(), d_->file);
         pdb::checkIdentity(header, d_->file, DatabaseName, DatabaseType, CreatorID);
+        d_->need(pdb::kHeaderSize + pdb::kRecordEntrySize * header.recordCount, 0);
         d_->records = pdb::RecordList(d_->view(), header, d_->file);
     } catch (const PDBError &e) {
         d_->lastError = e.what();
@@ -181,6 +197,7 @@ void TPDBDataSet::Close()
     d_->decoded = false;
     d_->current = 0;
     d_->records = {};
+    d_->load.reset(); // stops a reading still under way before its bytes go
     d_->bytes.reset();
 }
 

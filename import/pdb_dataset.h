@@ -25,6 +25,7 @@
 namespace ped {
 
 class FileBytes;
+class FileLoad;
 
 // Field kinds of the PocketStudio record layout.
 enum class PSFieldType { PSString, PSDate };
@@ -50,7 +51,8 @@ public:
     std::string DatabaseType = "DBCS";
     std::string Directory;            // folder of the file, set before every Open
 
-    // Reads and checks the whole file. Throws PDBError.
+    // Opens the file and checks its header and record list; the records
+    // keep arriving while they are decoded. Throws PDBError.
     void Open();
     // The same checks over bytes already in memory; `file` names them in
     // errors. Open reads the file and comes here; the fuzzer and the dump
@@ -94,7 +96,7 @@ public:
 
 private:
     // Open and OpenBytes end here: checks the header and the record list.
-    void openFrom(FileBytes bytes, std::string file);
+    void openFrom(std::shared_ptr<const FileBytes> bytes, std::unique_ptr<FileLoad> load, std::string file);
 
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -1,6 +1,9 @@
 #include "read_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -115,46 +119,117 @@ FileBytes FileBytes::copyOf(std::string_view bytes)
     return out;
 }
 
-std::optional<FileBytes> readFileBytes(const std::filesystem::path &path, std::string &error)
+// What the reading thread and the caller share. `state` is the count of
+// bytes in, with kDone added once the thread has stopped; the bytes below
+// that count are complete before it is published.
+struct FileLoad::Reading {
+    static constexpr std::uint64_t kDone = std::uint64_t(1) << 63;
+    static constexpr std::size_t kChunk = std::size_t(256) << 10;
+
+    int fd = -1;
+    char *data = nullptr;
+    std::size_t size = 0;
+    std::atomic<std::uint64_t> state{0};
+    std::atomic<bool> stop{false};
+    int error = 0; // the read's errno; written before kDone is published
+    std::thread thread;
+
+    // Reads the file a chunk at a time, publishing each. Small enough
+    // chunks that the caller never waits long, and they are still in the
+    // caches when it reads them.
+    void run() noexcept
+    {
+        std::size_t at = 0;
+        while (at < size && !stop.load(std::memory_order_relaxed)) {
+            const ssize_t got = ::pread(fd, data + at, std::min(kChunk, size - at), static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = errno;
+                break;
+            }
+            if (got == 0)
+                break; // the file is shorter than it was at opening
+            at += static_cast<std::size_t>(got);
+            state.store(at, std::memory_order_release);
+            state.notify_all();
+        }
+        state.store(at | kDone, std::memory_order_release);
+        state.notify_all();
+    }
+
+    ~Reading()
+    {
+        stop.store(true, std::memory_order_relaxed);
+        if (thread.joinable())
+            thread.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::unique_ptr<FileLoad> FileLoad::open(const std::filesystem::path &path, std::string &error,
+                                         std::function<void()> beforeReading)
 {
+    // A folder, a pipe or a device would fail or block the read: only a
+    // regular file (or a link to one) is read.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = ec ? ec.message() : "não é um arquivo comum";
-        return std::nullopt;
+        return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::unique_ptr<FileLoad> load(new FileLoad);
+    load->reading_ = std::make_unique<Reading>();
+    Reading &r = *load->reading_;
+    r.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (r.fd < 0) {
         error = std::strerror(errno);
-        return std::nullopt;
+        return nullptr;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "não é um arquivo comum";
-        return std::nullopt;
+        return nullptr;
     }
-    // The size only sizes the buffer. A file that grows meanwhile is read up
-    // to the size seen here; one that shrinks is read to its new end.
-    FileBytes bytes;
-    bytes.allocate(static_cast<std::size_t>(st.st_size));
-    const std::size_t want = static_cast<std::size_t>(st.st_size);
-    while (bytes.size_ < want) {
-        const ssize_t got = ::read(fd, bytes.data_ + bytes.size_, want - bytes.size_);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        bytes.size_ += static_cast<std::size_t>(got);
+    auto bytes = std::make_shared<FileBytes>();
+    bytes->allocate(static_cast<std::size_t>(st.st_size));
+    bytes->size_ = static_cast<std::size_t>(st.st_size);
+    r.data = bytes->data_;
+    r.size = bytes->size_;
+    load->bytes_ = std::move(bytes);
+    auto read = [&r, before = std::move(beforeReading)] {
+        if (before)
+            before();
+        r.run();
+    };
+    try {
+        r.thread = std::thread(read);
+    } catch (const std::system_error &) {
+        // No thread to be had: read it all here, the same way.
+        read();
     }
-    return bytes;
+    return load;
+}
+
+FileLoad::~FileLoad() = default;
+
+std::size_t FileLoad::size() const { return bytes_ ? bytes_->size() : 0; }
+
+bool FileLoad::wait(std::size_t end, std::string &error)
+{
+    end = std::min(end, size());
+    std::uint64_t s = reading_->state.load(std::memory_order_acquire);
+    while ((s & ~Reading::kDone) < end && !(s & Reading::kDone)) {
+        reading_->state.wait(s, std::memory_order_acquire);
+        s = reading_->state.load(std::memory_order_acquire);
+    }
+    confirmed_ = static_cast<std::size_t>(s & ~Reading::kDone);
+    if (confirmed_ >= end)
+        return true;
+    error = reading_->error ? "não foi possível ler o arquivo: " + std::string(std::strerror(reading_->error))
+                            : "o arquivo terminou antes do esperado (tinha " + std::to_string(size())
+                                  + " bytes ao ser aberto e mudou durante a leitura)";
+    return false;
 }
 
 } // namespace ped

@@ -5,6 +5,7 @@
 #include "import/pdb_dataset.h"
 #include "import/pdb_format.h"
 #include "import/pdb_writer.h"
+#include "import/read_file.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +115,7 @@ private slots:
     void textValue_readsStrictlyAsNumberOrBoolean();
     void dateAndPosition_refuseWhatTheyCannotGive();
     void emptyAndLargestDatabase_readCompletely();
+    void fileLoad_deliversTheBytesOrSaysTheFileShrank();
     void builder_refusesWhatTheLayoutCannotHold_data();
     void builder_refusesWhatTheLayoutCannotHold();
 };
@@ -568,6 +570,39 @@ void TstPdbDataSet::emptyAndLargestDatabase_readCompletely()
     rows.push_back(rows.back());
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
+}
+
+// The reading thread hands the bytes over front to back; a file cut short
+// after it was opened ends the reading early, and waiting for bytes past
+// the new end says so instead of handing over bytes the file never had.
+void TstPdbDataSet::fileLoad_deliversTheBytesOrSaysTheFileShrank()
+{
+    QTemporaryDir tmp;
+    const fs::path path = fs::path(tmp.path().toStdString()) / "big.bin";
+    std::string content(3 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 4096);
+    std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
+
+    std::string error;
+    auto whole = FileLoad::open(path, error);
+    QVERIFY2(whole, error.c_str());
+    QCOMPARE(whole->size(), content.size());
+    QVERIFY2(whole->ensure(content.size(), error), error.c_str());
+    QVERIFY(whole->bytes()->view() == content);
+
+    const std::size_t cut = 1024 * 1024 + 5;
+    auto shrinking = FileLoad::open(path, error, [&] { fs::resize_file(path, cut); });
+    QVERIFY2(shrinking, error.c_str());
+    QCOMPARE(shrinking->size(), content.size()); // as seen when it was opened
+    QVERIFY2(shrinking->ensure(cut, error), error.c_str());
+    QVERIFY(shrinking->bytes()->view().substr(0, cut) == std::string_view(content).substr(0, cut));
+    error.clear();
+    QVERIFY(!shrinking->ensure(cut + 1, error));
+    QVERIFY2(error.find("terminou antes do esperado") != std::string::npos, error.c_str());
+
+    QVERIFY(!FileLoad::open(fs::path(tmp.path().toStdString()) / "missing.bin", error));
+    QVERIFY(!error.empty());
 }
 
 void TstPdbDataSet::builder_refusesWhatTheLayoutCannotHold_data()
