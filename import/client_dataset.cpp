@@ -10,8 +10,6 @@
 #include <limits>
 #include <new>
 
-#include <sys/mman.h>
-
 namespace ped {
 
 namespace {
@@ -161,31 +159,6 @@ char *TClientDataSet::rowAt(std::size_t row) const
     return lastRowAt_;
 }
 
-void TClientDataSet::BlockFree::operator()(char *p) const noexcept { std::free(p); }
-
-TClientDataSet::Block TClientDataSet::newBlock(std::size_t size)
-{
-    // A full-size row block holds whole rows only, so it falls a few bytes
-    // short of a huge page: it still takes one, or each of its 512 small
-    // pages would be faulted in on its own.
-    if (size <= kHugePage / 2) {
-        void *p = std::malloc(size);
-        if (!p)
-            throw std::bad_alloc();
-        return Block(static_cast<char *>(p));
-    }
-    // Whole huge pages, aligned, and the hint to back them that way (the
-    // system may ignore it; the block works either way).
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void *p = std::aligned_alloc(kHugePage, rounded);
-    if (!p)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return Block(static_cast<char *>(p));
-}
-
 TClientDataSet::~TClientDataSet() = default;
 
 const std::string &TClientDataSet::Name() const { return name_; }
@@ -243,7 +216,7 @@ void TClientDataSet::Append()
         throw TableError(name_ + ": tabela cheia");
     if (rows_ == rowCapacity_) {
         const std::size_t rows = firstRows_ << std::min(rowBlocks_.size(), doublings_);
-        rowBlocks_.push_back(newBlock(rows * rowBytes_));
+        rowBlocks_.push_back(allocateLarge(rows * rowBytes_));
         rowCapacity_ += rows;
     }
     char *row = rowAt(rows_);
@@ -313,7 +286,7 @@ std::uint64_t TClientDataSet::storeText(std::string_view text)
             throw TableError(name_ + ": texto demais para a tabela");
         const std::size_t next = (kHugePage >> doublings_) << std::min(textBlocks_.size(), doublings_);
         textBlockSize_ = std::max(next, text.size());
-        textBlocks_.push_back(newBlock(textBlockSize_));
+        textBlocks_.push_back(allocateLarge(textBlockSize_));
         textBases_.push_back(textBlocks_.back().get());
         textUsed_ = 0;
     }
@@ -439,7 +412,7 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex(int f) const
     const std::size_t keyStartBytes = (n + 1) * sizeof(std::size_t);
     const std::size_t startBytes = (n + 1) * sizeof(std::uint32_t);
     const std::size_t rowBytes = n * sizeof(std::uint32_t);
-    idx->memory = newBlock(slotBytes + keyStartBytes + startBytes + 2 * rowBytes + keyBytesTotal);
+    idx->memory = allocateLarge(slotBytes + keyStartBytes + startBytes + 2 * rowBytes + keyBytesTotal);
     char *at = idx->memory.get();
     idx->slots = reinterpret_cast<std::uint64_t *>(at);
     at += slotBytes;

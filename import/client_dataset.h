@@ -12,6 +12,7 @@
 // a position outside the field list, reading a closed table) throws
 // TableError; the load turns any such failure into a closed table.
 #include "date_time.h"
+#include "large_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -124,11 +125,7 @@ public:
 
 private:
     struct FilterIndex;
-    struct BlockFree {
-        void operator()(char *p) const noexcept;
-    };
-    using Block = std::unique_ptr<char, BlockFree>;
-    static Block newBlock(std::size_t size);
+    using Block = LargeBuffer;
     void setDoublings(std::size_t doublings);
     static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 

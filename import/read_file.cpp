@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -53,68 +52,17 @@ std::optional<std::string> readWholeFile(const std::filesystem::path &path, std:
     return bytes;
 }
 
-namespace {
-constexpr std::size_t kLargePage = std::size_t(2) << 20;
-}
-
-FileBytes::FileBytes(FileBytes &&other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0))
-{
-}
-
-FileBytes &FileBytes::operator=(FileBytes &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        mapped_ = std::exchange(other.mapped_, 0);
-    }
-    return *this;
-}
-
-FileBytes::~FileBytes() { release(); }
-
-void FileBytes::release()
-{
-    if (data_ && mapped_)
-        ::munmap(data_, mapped_);
-    else
-        std::free(data_);
-    data_ = nullptr;
-    size_ = 0;
-    mapped_ = 0;
-}
-
 void FileBytes::allocate(std::size_t capacity)
 {
-    release();
-    if (capacity < kLargePage) {
-        // A small file gains nothing from large pages.
-        data_ = static_cast<char *>(std::malloc(capacity == 0 ? 1 : capacity));
-        if (!data_)
-            throw std::bad_alloc();
-        return;
-    }
-    // Rounded up to whole large pages.
-    mapped_ = ((capacity == 0 ? 1 : capacity) + kLargePage - 1) / kLargePage * kLargePage;
-    void *p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        mapped_ = 0;
-        throw std::bad_alloc();
-    }
-    // Only advice: where large pages are off, the memory works all the same.
-    ::madvise(p, mapped_, MADV_HUGEPAGE);
-    data_ = static_cast<char *>(p);
+    data_ = allocateLarge(capacity);
+    size_ = 0;
 }
 
 FileBytes FileBytes::copyOf(std::string_view bytes)
 {
     FileBytes out;
     out.allocate(bytes.size());
-    std::memcpy(out.data_, bytes.data(), bytes.size());
+    std::memcpy(out.data_.get(), bytes.data(), bytes.size());
     out.size_ = bytes.size();
     return out;
 }
@@ -194,7 +142,7 @@ std::unique_ptr<FileLoad> FileLoad::open(const std::filesystem::path &path, std:
     auto bytes = std::make_shared<FileBytes>();
     bytes->allocate(static_cast<std::size_t>(st.st_size));
     bytes->size_ = static_cast<std::size_t>(st.st_size);
-    r.data = bytes->data_;
+    r.data = bytes->data_.get();
     r.size = bytes->size_;
     load->bytes_ = std::move(bytes);
     auto read = [&r, before = std::move(beforeReading)] {

@@ -1,7 +1,9 @@
 #pragma once
-// Reads a whole file into memory in one read: the handheld databases are
-// small enough, and decoding from one buffer keeps every bounds check in
-// one place.
+// Files read into memory: whole, for the command-line tools, and the
+// handheld databases into one buffer each, so that decoding keeps every
+// bounds check in one place, while the buffer is still being filled.
+#include "large_buffer.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -16,32 +18,23 @@ namespace ped {
 // own text where there is one).
 std::optional<std::string> readWholeFile(const std::filesystem::path &path, std::string &error);
 
-// A file's bytes in memory that asks the kernel for large pages. On the
-// virtual machines the back office runs on, every fresh 4 KiB page costs
-// tens of microseconds, so a full handheld database (tens of megabytes)
-// would spend most of its read faulting pages in one by one.
+// A file's bytes in memory, in large pages (large_buffer.h): a full
+// handheld database is tens of megabytes.
 class FileBytes {
 public:
     FileBytes() = default;
-    FileBytes(FileBytes &&other) noexcept;
-    FileBytes &operator=(FileBytes &&other) noexcept;
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
-    ~FileBytes();
 
     static FileBytes copyOf(std::string_view bytes);
 
-    std::string_view view() const { return {data_, size_}; }
+    std::string_view view() const { return {data_.get(), size_}; }
     std::size_t size() const { return size_; }
 
 private:
     friend class FileLoad;
     void allocate(std::size_t capacity);
-    void release();
 
-    char *data_ = nullptr;
+    LargeBuffer data_;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0; // bytes of the anonymous mapping; 0 for a small file on the heap
 };
 
 // A file on its way into memory. Its bytes arrive front to back in a
