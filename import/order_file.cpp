@@ -3,7 +3,10 @@
 #include "line_file.h"
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 namespace ped {
@@ -93,65 +96,131 @@ struct FilterReset {
 // The items of an order lie anywhere in the item table, so fetching them
 // order by order waits on memory at every jump through tens of megabytes of
 // rows and text; on a full handheld those waits cost more than all the rest
-// of the writing. The work is done instead in passes that each read their
-// table front to back:
-//   1. every item line, in the item table's order, into one buffer;
+// of the writing. The work is done instead in passes whose jumps are few,
+// short and known ahead, so that memory is asked for them early:
+//   1. every item line, in the item table's order, each in a slot of its
+//      own (a row's line is found from its number alone);
 //   2. for every order, in the order table's order, the rows of its items:
 //      those whose NRPEDIDO equals the order's, whole text, in the item
-//      table's order, as the table's filter selects them.
-// Writing then takes each order's lines from the buffer, asking memory for
-// the lines a few items ahead while the current ones are copied.
+//      table's order, as the table's filter selects them;
+//   3. the lines of those rows gathered in writing order. Orders that share
+//      a number share their lines: each item row is gathered once at most.
+// Writing then reads the order table and the gathered lines front to back.
 class OrderItemLines {
 public:
     OrderItemLines(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
                    const std::array<int, 7> &field)
     {
-        const std::size_t rows = items.PostedRows();
-        ends_.reserve(rows + 1);
-        ends_.push_back(0);
-        lines_.reserve(rows * 80);
-        for (std::size_t r = 0; r < rows; ++r) {
-            // A row without NRPEDIDO equals no order: it is never written.
-            if (!items.RowIsNull(r, field[I_NRPEDIDO])) {
-                lines_.append(items.RowString(r, field[I_IDTABELA]));
-                lines_.append(items.RowString(r, field[I_NRPEDIDO]));
-                lines_.append(items.RowString(r, field[I_NRITEMPED]));
-                lines_.append(items.RowString(r, field[I_CDPRODUTO]));
-                appendNumber(lines_, items.RowString(r, field[I_QTITEMPED]));
-                appendNumber(lines_, items.RowString(r, field[I_VRPREUNITPED]));
-                appendNumber(lines_, items.RowString(r, field[I_VRDESITPED]));
-                lines_ += "\r\n";
-            }
-            ends_.push_back(lines_.size());
-        }
-
-        itemsOf_.push_back(0);
-        for (orders.First(); !orders.Eof(); orders.Next()) {
-            const auto selected = items.RowsEqual(field[I_NRPEDIDO], orders.AsString(orderKey));
-            rowsInOrder_.insert(rowsInOrder_.end(), selected.begin(), selected.end());
-            itemsOf_.push_back(rowsInOrder_.size());
-        }
+        formatLines(items, field);
+        std::vector<std::span<const std::uint32_t>> itemsOf;
+        for (orders.First(); !orders.Eof(); orders.Next())
+            itemsOf.push_back(items.RowsEqual(field[I_NRPEDIDO], orders.AsString(orderKey)));
         orders.First();
+        gather(itemsOf, items.PostedRows());
     }
 
     // Appends the item lines of the n-th order (from 0, in the order
     // table's order).
     void appendItemsOf(std::size_t n, LineFile &file) const
     {
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = itemsOf_[n]; i < itemsOf_[n + 1]; ++i) {
-            if (i + kAhead < rowsInOrder_.size())
-                __builtin_prefetch(lines_.data() + ends_[rowsInOrder_[i + kAhead]]);
-            const std::uint32_t row = rowsInOrder_[i];
-            file.AppendLine(std::string_view(lines_).substr(ends_[row], ends_[row + 1] - ends_[row]));
-        }
+        const std::size_t *ends = gatheredEnds();
+        for (std::size_t j = ranges_[n].first; j < ranges_[n].second; ++j)
+            file.AppendLine(std::string_view(gathered_.get() + ends[j], ends[j + 1] - ends[j]));
     }
 
 private:
-    std::string lines_;
-    std::vector<std::size_t> ends_;           // item row r's line is lines_[ends_[r], ends_[r + 1])
-    std::vector<std::uint32_t> rowsInOrder_;  // item rows, order after order
-    std::vector<std::size_t> itemsOf_;        // order n's are rowsInOrder_[itemsOf_[n], itemsOf_[n + 1])
+    void formatLines(const TClientDataSet &items, const std::array<int, 7> &field)
+    {
+        const std::size_t rows = items.PostedRows();
+        // The longest line the fields' widths allow: as-stored fields at
+        // most their width, a number at least 15 characters, then CR LF.
+        longest_ = 2;
+        for (const int i : {field[I_IDTABELA], field[I_NRPEDIDO], field[I_NRITEMPED], field[I_CDPRODUTO]})
+            longest_ += std::size_t(items.Field(i).size);
+        for (const int i : {field[I_QTITEMPED], field[I_VRPREUNITPED], field[I_VRDESITPED]})
+            longest_ += std::max<std::size_t>(15, std::size_t(items.Field(i).size));
+        // A slot: the line's length, then the line.
+        stride_ = (sizeof(std::uint32_t) + longest_ + 7) / 8 * 8;
+        slots_ = allocateLarge(rows * stride_);
+        std::string line;
+        for (std::size_t r = 0; r < rows; ++r) {
+            line.clear();
+            // A row without NRPEDIDO equals no order: it is never written.
+            if (!items.RowIsNull(r, field[I_NRPEDIDO])) {
+                line.append(items.RowString(r, field[I_IDTABELA]));
+                line.append(items.RowString(r, field[I_NRPEDIDO]));
+                line.append(items.RowString(r, field[I_NRITEMPED]));
+                line.append(items.RowString(r, field[I_CDPRODUTO]));
+                appendNumber(line, items.RowString(r, field[I_QTITEMPED]));
+                appendNumber(line, items.RowString(r, field[I_VRPREUNITPED]));
+                appendNumber(line, items.RowString(r, field[I_VRDESITPED]));
+                line += "\r\n";
+            }
+            char *slot = slots_.get() + r * stride_;
+            const std::uint32_t length = std::uint32_t(line.size());
+            std::memcpy(slot, &length, sizeof length);
+            std::memcpy(slot + sizeof length, line.data(), line.size());
+        }
+    }
+
+    std::string_view slotLine(std::uint32_t row) const
+    {
+        const char *slot = slots_.get() + std::size_t(row) * stride_;
+        std::uint32_t length;
+        std::memcpy(&length, slot, sizeof length);
+        return {slot + sizeof length, length};
+    }
+
+    void gather(const std::vector<std::span<const std::uint32_t>> &itemsOf, std::size_t rows)
+    {
+        gathered_ = allocateLarge(rows * longest_);
+        gatheredEnds_ = allocateLarge((rows + 1) * sizeof(std::size_t));
+        std::size_t *ends = gatheredEnds();
+        ends[0] = 0;
+        std::size_t lines = 0;
+        // Where the lines of a row that starts a selection went, once they went.
+        constexpr std::size_t kNotYet = std::size_t(-1);
+        std::vector<std::size_t> firstLineOf(rows, kNotYet);
+        ranges_.reserve(itemsOf.size());
+        // Memory is asked for two steps ahead: first where an order's row
+        // numbers lie, then, once those are in, the slots they name.
+        constexpr std::size_t kRowsAhead = 8, kSlotsAhead = 4;
+        for (std::size_t n = 0; n < itemsOf.size(); ++n) {
+            if (n + kRowsAhead < itemsOf.size() && !itemsOf[n + kRowsAhead].empty())
+                __builtin_prefetch(itemsOf[n + kRowsAhead].data());
+            if (n + kSlotsAhead < itemsOf.size())
+                for (const std::uint32_t row : itemsOf[n + kSlotsAhead])
+                    __builtin_prefetch(slots_.get() + std::size_t(row) * stride_);
+
+            const std::span<const std::uint32_t> selected = itemsOf[n];
+            if (selected.empty()) {
+                ranges_.emplace_back(lines, lines);
+                continue;
+            }
+            std::size_t &first = firstLineOf[selected.front()];
+            if (first != kNotYet) { // an earlier order of the same number
+                ranges_.emplace_back(first, first + selected.size());
+                continue;
+            }
+            first = lines;
+            for (const std::uint32_t row : selected) {
+                const std::string_view line = slotLine(row);
+                std::memcpy(gathered_.get() + ends[lines], line.data(), line.size());
+                ends[lines + 1] = ends[lines] + line.size();
+                ++lines;
+            }
+            ranges_.emplace_back(first, lines);
+        }
+    }
+
+    std::size_t *gatheredEnds() const { return reinterpret_cast<std::size_t *>(gatheredEnds_.get()); }
+
+    std::size_t longest_ = 0;
+    std::size_t stride_ = 0;
+    LargeBuffer slots_;        // item row r's line in the slot at r * stride_
+    LargeBuffer gathered_;     // the lines in writing order ...
+    LargeBuffer gatheredEnds_; // ... line j being [ends[j], ends[j + 1])
+    std::vector<std::pair<std::size_t, std::size_t>> ranges_; // order n's gathered lines
 };
 
 } // namespace
