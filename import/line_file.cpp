@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,13 +72,57 @@ void LineFile::endExistingLine()
     lineEnds_.push_back(complete_);
 }
 
+// The thread that writes full buffers. While `busy`, `lines` and the
+// file's bookkeeping are its own.
+struct LineFile::Writer {
+    std::mutex m;
+    std::condition_variable cv;
+    bool busy = false;
+    bool quit = false;
+    int error = 0; // the first write that failed; every later wait sees it
+    Lines lines;
+    std::thread thread;
+
+    void run(LineFile &file)
+    {
+        std::unique_lock lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return busy || quit; });
+            if (!busy)
+                return;
+            lock.unlock();
+            const int failed = file.writeLines(lines);
+            lock.lock();
+            if (!error)
+                error = failed;
+            busy = false;
+            cv.notify_all();
+        }
+    }
+
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(m);
+            quit = true;
+        }
+        cv.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 LineFile::~LineFile()
 {
     if (fd_ < 0)
         return;
     // A failure is passing through: keep the lines that were complete, as
     // far as the disk takes them, and never half a line.
-    (void)writeComplete();
+    if (waitWriter() == 0) {
+        Lines rest;
+        takeCompleteLines(rest);
+        (void)writeLines(rest);
+    }
     cutBackAndClose();
 }
 
@@ -84,7 +132,7 @@ void LineFile::EndLine()
     complete_ = buffer_.size();
     lineEnds_.push_back(complete_);
     if (complete_ >= bufferSize_)
-        flush();
+        handOver();
 }
 
 void LineFile::AppendLine(std::string_view line)
@@ -93,16 +141,71 @@ void LineFile::AppendLine(std::string_view line)
     complete_ = buffer_.size();
     lineEnds_.push_back(complete_);
     if (complete_ >= bufferSize_)
-        flush();
+        handOver();
 }
 
-int LineFile::writeComplete() noexcept
+void LineFile::takeCompleteLines(Lines &out)
+{
+    out.bytes.clear();
+    out.ends.clear();
+    if (complete_ == buffer_.size()) {
+        std::swap(out.bytes, buffer_);
+    } else {
+        out.bytes.assign(buffer_, 0, complete_);
+        buffer_.erase(0, complete_);
+    }
+    std::swap(out.ends, lineEnds_);
+    lineEnds_.clear();
+    complete_ = 0;
+    if (buffer_.capacity() < bufferSize_)
+        buffer_.reserve(bufferSize_ + 1024);
+}
+
+void LineFile::handOver()
+{
+    if (!writer_) {
+        try {
+            writer_ = std::make_unique<Writer>();
+            writer_->thread = std::thread([this] { writer_->run(*this); });
+        } catch (const std::system_error &) {
+            writer_.reset(); // no thread to be had: this one writes
+        }
+    }
+    if (!writer_) {
+        Lines lines;
+        takeCompleteLines(lines);
+        if (const int error = writeLines(lines))
+            fail("gravar", error);
+        return;
+    }
+    if (const int error = waitWriter())
+        fail("gravar", error);
+    // The writer's last buffer is written: it comes back to be filled.
+    takeCompleteLines(writer_->lines);
+    {
+        std::lock_guard lock(writer_->m);
+        writer_->busy = true;
+    }
+    writer_->cv.notify_all();
+}
+
+int LineFile::waitWriter()
+{
+    if (!writer_)
+        return 0;
+    std::unique_lock lock(writer_->m);
+    writer_->cv.wait(lock, [this] { return !writer_->busy; });
+    return writer_->error;
+}
+
+int LineFile::writeLines(const Lines &lines) noexcept
 {
     const long long base = fileSize_;
+    const std::size_t size = lines.bytes.size();
     std::size_t written = 0;
     int error = 0;
-    while (written < complete_) {
-        const ssize_t n = ::write(fd_, buffer_.data() + written, complete_ - written);
+    while (written < size) {
+        const ssize_t n = ::write(fd_, lines.bytes.data() + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -113,16 +216,11 @@ int LineFile::writeComplete() noexcept
         fileSize_ += n;
     }
     // The last line that reached the file whole.
-    auto it = std::upper_bound(lineEnds_.begin(), lineEnds_.end(), written);
-    if (it != lineEnds_.begin())
+    auto it = std::upper_bound(lines.ends.begin(), lines.ends.end(), written);
+    if (it != lines.ends.begin())
         lastLineEnd_ = base + static_cast<long long>(*(it - 1));
     startWriteback(base, written);
-    if (error)
-        return error;
-    buffer_.erase(0, complete_);
-    complete_ = 0;
-    lineEnds_.clear();
-    return 0;
+    return error;
 }
 
 void LineFile::startWriteback(long long offset, std::size_t bytes) noexcept
@@ -138,12 +236,6 @@ void LineFile::startWriteback(long long offset, std::size_t bytes) noexcept
     (void)offset;
     (void)bytes;
 #endif
-}
-
-void LineFile::flush()
-{
-    if (const int error = writeComplete())
-        fail("gravar", error);
 }
 
 void LineFile::cutBackAndClose() noexcept
@@ -166,7 +258,13 @@ void LineFile::Finish()
 {
     if (fd_ < 0)
         return;
-    flush();
+    if (const int error = waitWriter())
+        fail("gravar", error);
+    Lines rest;
+    takeCompleteLines(rest);
+    if (const int error = writeLines(rest))
+        fail("gravar", error);
+    writer_.reset();
     if (::fsync(fd_) != 0)
         fail("sincronizar", errno);
     const int fd = fd_;

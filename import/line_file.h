@@ -5,7 +5,14 @@
 // a write fails part-way the file can be cut back to exactly its last
 // complete line before the failure is passed on. A later import of the same
 // day then appends after whole lines, never after half a line.
+//
+// A full buffer is written by a thread of its own while the next one is
+// being filled: on a full handheld, handing tens of megabytes to the system
+// costs about as much as building the lines, and the two then overlap. Its
+// failure is passed on by the next call that hands a buffer over, or by
+// Finish.
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,9 +52,17 @@ public:
     const std::string &Path() const { return path_; }
 
 private:
+    struct Writer;
+    // Lines ready to be written: complete lines only, and where each ends.
+    struct Lines {
+        std::string bytes;
+        std::vector<std::size_t> ends;
+    };
     void endExistingLine();
-    void flush();
-    int writeComplete() noexcept; // 0, or the OS error that stopped it
+    void handOver();   // gives the complete lines to the writing thread
+    int waitWriter();  // until it is idle; 0, or the OS error that stopped it
+    void takeCompleteLines(Lines &out);
+    int writeLines(const Lines &lines) noexcept; // 0, or the OS error that stopped it
     void startWriteback(long long offset, std::size_t bytes) noexcept;
     [[noreturn]] void fail(const char *what, int error);
     void cutBackAndClose() noexcept;
@@ -59,8 +74,11 @@ private:
     std::string buffer_;     // complete lines, then the line being built
     std::size_t complete_ = 0;          // bytes of buffer_ that are complete lines
     std::vector<std::size_t> lineEnds_; // end of each complete line in buffer_
+    // Only the writing thread touches these while it writes; the caller
+    // after waitWriter().
     long long fileSize_ = 0;            // bytes known to be in the file
     long long lastLineEnd_ = 0;         // file offset just after the last complete line
+    std::unique_ptr<Writer> writer_;    // started at the first full buffer
 };
 
 } // namespace ped
