@@ -136,14 +136,21 @@ void TClientDataSet::Reserve(std::size_t rows)
         setDoublings(rows * rowBytes_ >= kHugePage ? 0 : kDoublings);
 }
 
-// Row blocks hold firstRows_ << i rows for i up to doublings_, then
-// firstRows_ << doublings_ each: the block of a row follows by arithmetic.
+// The cursor's readers ask for the same row several times in a row (null
+// flag, then value, field after field): keep the last answer.
 char *TClientDataSet::rowAt(std::size_t row) const
 {
-    // Readers ask for the same row several times in a row (null flag, then
-    // value, field after field): keep the last answer.
     if (row == lastRow_)
         return lastRowAt_;
+    lastRowAt_ = rowAddress(row);
+    lastRow_ = row;
+    return lastRowAt_;
+}
+
+// Row blocks hold firstRows_ << i rows for i up to doublings_, then
+// firstRows_ << doublings_ each: the block of a row follows by arithmetic.
+char *TClientDataSet::rowAddress(std::size_t row) const
+{
     const std::size_t geometric = firstRows_ * ((std::size_t(1) << doublings_) - 1);
     std::size_t block, within;
     if (row < geometric) {
@@ -154,9 +161,7 @@ char *TClientDataSet::rowAt(std::size_t row) const
         block = doublings_ + (row - geometric) / full;
         within = (row - geometric) % full;
     }
-    lastRow_ = row;
-    lastRowAt_ = rowBlocks_[block].get() + within * rowBytes_;
-    return lastRowAt_;
+    return rowBlocks_[block].get() + within * rowBytes_;
 }
 
 TClientDataSet::~TClientDataSet() = default;
@@ -500,20 +505,25 @@ std::size_t TClientDataSet::postedRow(std::size_t row, const char *what) const
     return row;
 }
 
+// These two go straight to the row, past rowAt's remembered answer, so
+// that they change nothing in the table.
 bool TClientDataSet::RowIsNull(std::size_t row, int index) const
 {
     checkIndex(index);
-    return cellNull(postedRow(row, "leitura"), index);
+    return rowAddress(postedRow(row, "leitura"))[fields_.size() * 8 + std::size_t(index)] != 0;
 }
 
 std::string_view TClientDataSet::RowString(std::size_t row, int index) const
 {
     checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::String, "leitura como texto");
-    postedRow(row, "leitura");
-    if (cellNull(row, index))
+    const char *at = rowAddress(postedRow(row, "leitura"));
+    if (at[fields_.size() * 8 + std::size_t(index)] != 0)
         return {};
-    return textOf(row, index);
+    std::uint64_t c;
+    std::memcpy(&c, at + std::size_t(index) * 8, 8);
+    const std::size_t len = std::size_t(c & kLengthMask);
+    return len ? std::string_view(textAt(c), len) : std::string_view();
 }
 
 std::span<const std::uint32_t> TClientDataSet::RowsEqual(int index, std::string_view value) const

@@ -103,6 +103,10 @@ public:
     // number, 0 to PostedRows() - 1 in append order, whatever the filter. A
     // row being appended is not among them. Misuse throws TableError like
     // the cursor's getters do.
+    //
+    // RowsEqual builds its index for a field the first time it is asked;
+    // from then on these readers change nothing in the table, so several
+    // threads may use them at once while nothing else touches the table.
     std::size_t PostedRows() const; // 0 when closed
     bool RowIsNull(std::size_t row, int index) const;
     std::string_view RowString(std::size_t row, int index) const; // String fields; empty for null
@@ -154,7 +158,8 @@ private:
     std::size_t currentRow(const char *what) const;
     void setCell(int index, std::uint64_t value, const char *what);
     void putCell(int index, std::uint64_t value); // setCell once its checks passed
-    char *rowAt(std::size_t row) const;
+    char *rowAt(std::size_t row) const;       // remembers its last answer
+    char *rowAddress(std::size_t row) const;  // changes nothing
     std::uint64_t cell(std::size_t row, int index) const;
     bool cellNull(std::size_t row, int index) const;
     std::uint64_t storeText(std::string_view text); // the cell of the copy

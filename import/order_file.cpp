@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <span>
 #include <vector>
 
@@ -100,7 +103,7 @@ struct FilterReset {
 // short and known ahead, so that memory is asked for them early:
 //   1. every item line, in the item table's order, each in a slot of its
 //      own (a row's line is found from its number alone);
-//   2. for every order, in the order table's order, the rows of its items:
+//   2. meanwhile, for every order, in the order table's order, the rows of its items:
 //      those whose NRPEDIDO equals the order's, whole text, in the item
 //      table's order, as the table's filter selects them;
 //   3. the lines of those rows gathered in writing order. Orders that share
@@ -111,11 +114,34 @@ public:
     OrderItemLines(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
                    const std::array<int, 7> &field)
     {
-        formatLines(items, field);
+        // Passes 1 and 2 run side by side, the first on a thread of its own.
+        // The selection's index is built before it starts: from then on
+        // both passes only read the item table (through readers that change
+        // nothing in it), and the second alone moves the order table's
+        // cursor.
+        orders.First();
+        (void)items.RowsEqual(field[I_NRPEDIDO], std::string_view());
+        std::exception_ptr formatFailed;
+        std::jthread formatting;
+        try {
+            formatting = std::jthread([&] {
+                try {
+                    formatLines(items, field);
+                } catch (...) {
+                    formatFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            formatLines(items, field); // no thread to be had: one after the other
+        }
         std::vector<std::span<const std::uint32_t>> itemsOf;
-        for (orders.First(); !orders.Eof(); orders.Next())
+        for (; !orders.Eof(); orders.Next())
             itemsOf.push_back(items.RowsEqual(field[I_NRPEDIDO], orders.AsString(orderKey)));
         orders.First();
+        if (formatting.joinable())
+            formatting.join();
+        if (formatFailed)
+            std::rethrow_exception(formatFailed);
         gather(itemsOf, items.PostedRows());
     }
 
