@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <span>
@@ -99,26 +100,27 @@ struct FilterReset {
 // The items of an order lie anywhere in the item table, so fetching them
 // order by order waits on memory at every jump through tens of megabytes of
 // rows and text; on a full handheld those waits cost more than all the rest
-// of the writing. The work is done instead in passes whose jumps are few,
-// short and known ahead, so that memory is asked for them early:
-//   1. every item line, in the item table's order, each in a slot of its
-//      own (a row's line is found from its number alone);
-//   2. meanwhile, for every order, in the order table's order, the rows of its items:
+// of the writing. The work is done instead in two passes that read their
+// tables front to back, side by side:
+//   1. on a thread of its own, every item line, in the item table's order,
+//      each in a slot of its own, so that a row's line is found from its
+//      number alone;
+//   2. for every order, in the order table's order, the rows of its items:
 //      those whose NRPEDIDO equals the order's, whole text, in the item
-//      table's order, as the table's filter selects them;
-//   3. the lines of those rows gathered in writing order. Orders that share
-//      a number share their lines: each item row is gathered once at most.
-// Writing then reads the order table and the gathered lines front to back.
+//      table's order, as the table's filter selects them. They are listed
+//      in writing order; orders that share a number share their list, so
+//      the lists never hold a row twice.
+// Writing then reads the order table and the lists front to back, asking
+// memory for the slots a few lines ahead.
 class OrderItemLines {
 public:
     OrderItemLines(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
                    const std::array<int, 7> &field)
     {
-        // Passes 1 and 2 run side by side, the first on a thread of its own.
-        // The selection's index is built before it starts: from then on
-        // both passes only read the item table (through readers that change
-        // nothing in it), and the second alone moves the order table's
-        // cursor.
+        // The selection's index is built before the second thread starts:
+        // from then on both passes only read the item table (through
+        // readers that change nothing in it), and the second alone moves
+        // the order table's cursor.
         orders.First();
         (void)items.RowsEqual(field[I_NRPEDIDO], std::string_view());
         std::exception_ptr formatFailed;
@@ -134,24 +136,25 @@ public:
         } catch (const std::system_error &) {
             formatLines(items, field); // no thread to be had: one after the other
         }
-        std::vector<std::span<const std::uint32_t>> itemsOf;
-        for (; !orders.Eof(); orders.Next())
-            itemsOf.push_back(items.RowsEqual(field[I_NRPEDIDO], orders.AsString(orderKey)));
+        listRows(orders, orderKey, items, field[I_NRPEDIDO]);
         orders.First();
         if (formatting.joinable())
             formatting.join();
         if (formatFailed)
             std::rethrow_exception(formatFailed);
-        gather(itemsOf, items.PostedRows());
     }
 
     // Appends the item lines of the n-th order (from 0, in the order
     // table's order).
     void appendItemsOf(std::size_t n, LineFile &file) const
     {
-        const std::size_t *ends = gatheredEnds();
-        for (std::size_t j = ranges_[n].first; j < ranges_[n].second; ++j)
-            file.AppendLine(std::string_view(gathered_.get() + ends[j], ends[j + 1] - ends[j]));
+        constexpr std::size_t kAhead = 16;
+        const auto [begin, end] = ranges_[n];
+        for (std::size_t j = begin; j < end; ++j) {
+            if (j + kAhead < rowsInOrder_.size())
+                __builtin_prefetch(slots_.get() + std::size_t(rowsInOrder_[j + kAhead]) * stride_);
+            file.AppendLine(slotLine(rowsInOrder_[j]));
+        }
     }
 
 private:
@@ -160,13 +163,13 @@ private:
         const std::size_t rows = items.PostedRows();
         // The longest line the fields' widths allow: as-stored fields at
         // most their width, a number at least 15 characters, then CR LF.
-        longest_ = 2;
+        std::size_t longest = 2;
         for (const int i : {field[I_IDTABELA], field[I_NRPEDIDO], field[I_NRITEMPED], field[I_CDPRODUTO]})
-            longest_ += std::size_t(items.Field(i).size);
+            longest += std::size_t(items.Field(i).size);
         for (const int i : {field[I_QTITEMPED], field[I_VRPREUNITPED], field[I_VRDESITPED]})
-            longest_ += std::max<std::size_t>(15, std::size_t(items.Field(i).size));
+            longest += std::max<std::size_t>(15, std::size_t(items.Field(i).size));
         // A slot: the line's length, then the line.
-        stride_ = (sizeof(std::uint32_t) + longest_ + 7) / 8 * 8;
+        stride_ = (sizeof(std::uint32_t) + longest + 7) / 8 * 8;
         slots_ = allocateLarge(rows * stride_);
         std::string line;
         for (std::size_t r = 0; r < rows; ++r) {
@@ -189,6 +192,28 @@ private:
         }
     }
 
+    void listRows(TClientDataSet &orders, int orderKey, const TClientDataSet &items, int itemKey)
+    {
+        // Where the list that starts with a row begins, once it is listed.
+        constexpr std::uint32_t kNotYet = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> listedAt(items.PostedRows(), kNotYet);
+        rowsInOrder_.reserve(items.PostedRows());
+        ranges_.reserve(std::size_t(orders.RecordCount()));
+        for (; !orders.Eof(); orders.Next()) {
+            const std::span<const std::uint32_t> selected = items.RowsEqual(itemKey, orders.AsString(orderKey));
+            const std::uint32_t at = std::uint32_t(rowsInOrder_.size());
+            if (selected.empty()) {
+                ranges_.emplace_back(at, at);
+            } else if (const std::uint32_t earlier = listedAt[selected.front()]; earlier != kNotYet) {
+                ranges_.emplace_back(earlier, earlier + std::uint32_t(selected.size()));
+            } else {
+                listedAt[selected.front()] = at;
+                rowsInOrder_.insert(rowsInOrder_.end(), selected.begin(), selected.end());
+                ranges_.emplace_back(at, std::uint32_t(rowsInOrder_.size()));
+            }
+        }
+    }
+
     std::string_view slotLine(std::uint32_t row) const
     {
         const char *slot = slots_.get() + std::size_t(row) * stride_;
@@ -197,56 +222,10 @@ private:
         return {slot + sizeof length, length};
     }
 
-    void gather(const std::vector<std::span<const std::uint32_t>> &itemsOf, std::size_t rows)
-    {
-        gathered_ = allocateLarge(rows * longest_);
-        gatheredEnds_ = allocateLarge((rows + 1) * sizeof(std::size_t));
-        std::size_t *ends = gatheredEnds();
-        ends[0] = 0;
-        std::size_t lines = 0;
-        // Where the lines of a row that starts a selection went, once they went.
-        constexpr std::size_t kNotYet = std::size_t(-1);
-        std::vector<std::size_t> firstLineOf(rows, kNotYet);
-        ranges_.reserve(itemsOf.size());
-        // Memory is asked for two steps ahead: first where an order's row
-        // numbers lie, then, once those are in, the slots they name.
-        constexpr std::size_t kRowsAhead = 8, kSlotsAhead = 4;
-        for (std::size_t n = 0; n < itemsOf.size(); ++n) {
-            if (n + kRowsAhead < itemsOf.size() && !itemsOf[n + kRowsAhead].empty())
-                __builtin_prefetch(itemsOf[n + kRowsAhead].data());
-            if (n + kSlotsAhead < itemsOf.size())
-                for (const std::uint32_t row : itemsOf[n + kSlotsAhead])
-                    __builtin_prefetch(slots_.get() + std::size_t(row) * stride_);
-
-            const std::span<const std::uint32_t> selected = itemsOf[n];
-            if (selected.empty()) {
-                ranges_.emplace_back(lines, lines);
-                continue;
-            }
-            std::size_t &first = firstLineOf[selected.front()];
-            if (first != kNotYet) { // an earlier order of the same number
-                ranges_.emplace_back(first, first + selected.size());
-                continue;
-            }
-            first = lines;
-            for (const std::uint32_t row : selected) {
-                const std::string_view line = slotLine(row);
-                std::memcpy(gathered_.get() + ends[lines], line.data(), line.size());
-                ends[lines + 1] = ends[lines] + line.size();
-                ++lines;
-            }
-            ranges_.emplace_back(first, lines);
-        }
-    }
-
-    std::size_t *gatheredEnds() const { return reinterpret_cast<std::size_t *>(gatheredEnds_.get()); }
-
-    std::size_t longest_ = 0;
     std::size_t stride_ = 0;
-    LargeBuffer slots_;        // item row r's line in the slot at r * stride_
-    LargeBuffer gathered_;     // the lines in writing order ...
-    LargeBuffer gatheredEnds_; // ... line j being [ends[j], ends[j + 1])
-    std::vector<std::pair<std::size_t, std::size_t>> ranges_; // order n's gathered lines
+    LargeBuffer slots_; // item row r's line in the slot at r * stride_
+    std::vector<std::uint32_t> rowsInOrder_;                       // the lists, in writing order
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_; // order n's list in rowsInOrder_
 };
 
 } // namespace
