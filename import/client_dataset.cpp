@@ -350,6 +350,31 @@ void TClientDataSet::SetString(int index, std::string_view text)
     putCell(index, c);
 }
 
+void TClientDataSet::SetStrings(std::span<const int> fields, std::span<const std::string_view> values)
+{
+    checkActive("atribuição");
+    if (!pending_)
+        failNotAppending("atribuição");
+    char *row = rowAt(rows_);
+    char *nulls = row + fields_.size() * 8;
+    for (const int index : fields) {
+        checkIndex(index);
+        const FieldDef &field = fields_[std::size_t(index)];
+        checkType(index, field.type == FieldType::String, "texto");
+        if (std::size_t(index) >= values.size())
+            throw TableError(name_ + ": falta o valor do campo " + field.name);
+        const std::string_view text = values[std::size_t(index)].substr(0, std::size_t(field.size));
+        std::uint64_t c = 0;
+        if (!text.empty()) {
+            c = sharedCell(text);
+            if (c == 0)
+                c = storeText(text);
+        }
+        std::memcpy(row + std::size_t(index) * 8, &c, 8);
+        nulls[index] = 0;
+    }
+}
+
 void TClientDataSet::SetInteger(int index, std::int32_t value)
 {
     checkIndex(index);

@@ -79,6 +79,10 @@ public:
     int FieldIndex(std::string_view name) const; // a..z case-insensitive; -1 when absent
 
     void SetString(int index, std::string_view text); // cut to the width
+    // SetString for several text fields of the row being appended at once:
+    // field f takes values[f]. The load fills nearly every field this way,
+    // a full handheld's two databases being close to two million values.
+    void SetStrings(std::span<const int> fields, std::span<const std::string_view> values);
     void SetInteger(int index, std::int32_t value);    // SmallInt, Integer, LargeInt
     void SetBoolean(int index, bool value);
     void SetFloat(int index, double value);

@@ -243,6 +243,13 @@ const PDBFieldDef &TPDBDataSet::FieldDef(int index) const
     return d_->fields[index];
 }
 
+std::span<const std::string_view> TPDBDataSet::CurrentValues() const
+{
+    if (!d_->values.empty())
+        (void)d_->value(0); // decodes the record, or throws what reading it would
+    return d_->values;
+}
+
 bool TPDBDataSet::IsNull(int index) const
 {
     const std::string_view raw = d_->value(index);

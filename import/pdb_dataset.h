@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,6 +85,10 @@ public:
     // Text bytes unchanged; a date as dd/mm/yyyy, a null date as "". The view
     // stays valid until the record changes or the dataset closes.
     std::string_view AsString(int index) const;
+    // The current record's values as stored, by field position: a text's
+    // bytes (what AsString gives for it), a date's 2 raw bytes. For the
+    // load, which copies nearly every field as text. Throws like First.
+    std::span<const std::string_view> CurrentValues() const;
     std::int32_t AsInteger(int index) const;
     bool AsBoolean(int index) const;
     double AsFloat(int index) const;
