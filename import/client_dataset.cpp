@@ -63,35 +63,49 @@ DateTime unpackDateTime(std::uint64_t c)
 
 } // namespace
 
-// Rows grouped by the value of one text field: the rows of key k are
-// rows[start[k] .. start[k+1]), in append order. Keys are found through an
-// open-addressing table (0 = free slot, otherwise the key's hash in the high
-// half and k + 1 in the low half). Each key's bytes are copied side by side
-// into `keyBytes`: a lookup then compares against a small, dense array
-// instead of text scattered through the whole table, and the hash in the
-// slot settles most mismatches without touching the bytes at all.
+// Rows grouped by the value of one text field. Key k, numbered in the order
+// keys first appear, is keys[k]: its bytes, copied side by side into
+// `keyBytes` so that a lookup compares against a small, dense array instead
+// of text scattered through the whole table, and its rows, rows[rowsBegin,
+// rowsEnd) in append order. Keys are found through an open-addressing table
+// (0 = free slot, otherwise the key's hash in the high half and k + 1 in
+// the low half); the hash in the slot settles most mismatches without
+// touching the bytes at all.
+//
+// On a full handheld the index is larger than the processor's caches, and
+// each lookup would wait on memory three times in a row: for the slot, the
+// key, the key's bytes. Work comes in batches instead, and each step of a
+// batch asks memory for what the next step needs for every key of the
+// batch, so that those waits overlap.
 //
 // All of it lies in one block sized before it is built, so a large table's
 // index is a few huge pages instead of a dozen growing arrays whose every
 // fresh small page is a fault.
 struct TClientDataSet::FilterIndex {
+    struct Key {
+        std::uint32_t bytesAt; // keyBytes[bytesAt, bytesAt + length)
+        std::uint32_t length;
+        std::uint32_t rowsBegin; // rows[rowsBegin, rowsEnd)
+        std::uint32_t rowsEnd;
+    };
+    static constexpr std::size_t kBatch = 16;
+    static constexpr std::uint64_t kHashBits = ~std::uint64_t(0xFFFFFFFF);
+
     int field = -1;
     Block memory;
     std::size_t slotCount = 0; // a power of two, at least twice the keys
     std::uint64_t *slots = nullptr;
-    std::size_t *keyStart = nullptr; // key k is keyBytes[keyStart[k] .. keyStart[k+1])
-    std::uint32_t *start = nullptr;
+    Key *keys = nullptr;
     std::uint32_t *rows = nullptr;
     char *keyBytes = nullptr;
-
-    static constexpr std::uint64_t kHashBits = ~std::uint64_t(0xFFFFFFFF);
 
     static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
     static std::size_t keyOf(std::uint64_t slot) { return std::size_t(slot & 0xFFFFFFFF) - 1; }
 
-    std::string_view key(std::size_t k) const
+    std::string_view key(std::size_t k) const { return {keyBytes + keys[k].bytesAt, keys[k].length}; }
+    std::span<const std::uint32_t> rowsOf(std::size_t k) const
     {
-        return std::string_view(keyBytes + keyStart[k], keyStart[k + 1] - keyStart[k]);
+        return {rows + keys[k].rowsBegin, rows + keys[k].rowsEnd};
     }
 
     // The slot of `key`: the one holding it, or the free one where it belongs.
@@ -104,6 +118,36 @@ struct TClientDataSet::FilterIndex {
             if (slot == 0 || ((slot & kHashBits) == tag && this->key(keyOf(slot)) == key))
                 return slot;
         }
+    }
+
+    // The three waits of a lookup, asked for ahead: the slot; once the slot
+    // is in, the key it names; once that is in, the key's bytes and rows.
+    void prefetchSlot(std::uint64_t hash) const { __builtin_prefetch(&slots[hash & (slotCount - 1)]); }
+    const Key *likelyKey(std::uint64_t hash) const
+    {
+        const std::uint64_t slot = slots[hash & (slotCount - 1)];
+        return slot != 0 && (slot & kHashBits) == (hash & kHashBits) ? &keys[keyOf(slot)] : nullptr;
+    }
+    void prefetchKey(std::uint64_t hash) const
+    {
+        if (const Key *k = likelyKey(hash))
+            __builtin_prefetch(k);
+    }
+    void prefetchKeyData(std::uint64_t hash) const
+    {
+        if (const Key *k = likelyKey(hash)) {
+            __builtin_prefetch(keyBytes + k->bytesAt);
+            __builtin_prefetch(rows + k->rowsBegin);
+        }
+    }
+    void prefetchAll(const std::uint64_t *hashes, std::size_t count) const
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            prefetchSlot(hashes[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            prefetchKey(hashes[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            prefetchKeyData(hashes[i]);
     }
 };
 
@@ -432,6 +476,8 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex(int f) const
     for (std::size_t r = 0; r < n; ++r)
         if (!cellNull(r, f))
             keyBytesTotal += std::size_t(cell(r, f) & kLengthMask);
+    if (keyBytesTotal > std::numeric_limits<std::uint32_t>::max())
+        throw TableError(name_ + ": texto demais no campo " + fields_[std::size_t(f)].name + " para filtrar");
 
     auto idx = std::make_unique<FilterIndex>();
     idx->field = f;
@@ -439,17 +485,14 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex(int f) const
     while (idx->slotCount < 2 * n)
         idx->slotCount *= 2;
     const std::size_t slotBytes = idx->slotCount * sizeof(std::uint64_t);
-    const std::size_t keyStartBytes = (n + 1) * sizeof(std::size_t);
-    const std::size_t startBytes = (n + 1) * sizeof(std::uint32_t);
+    const std::size_t keyRecordBytes = n * sizeof(FilterIndex::Key);
     const std::size_t rowBytes = n * sizeof(std::uint32_t);
-    idx->memory = allocateLarge(slotBytes + keyStartBytes + startBytes + 2 * rowBytes + keyBytesTotal);
+    idx->memory = allocateLarge(slotBytes + keyRecordBytes + 2 * rowBytes + keyBytesTotal);
     char *at = idx->memory.get();
     idx->slots = reinterpret_cast<std::uint64_t *>(at);
     at += slotBytes;
-    idx->keyStart = reinterpret_cast<std::size_t *>(at);
-    at += keyStartBytes;
-    idx->start = reinterpret_cast<std::uint32_t *>(at);
-    at += startBytes;
+    idx->keys = reinterpret_cast<FilterIndex::Key *>(at);
+    at += keyRecordBytes;
     idx->rows = reinterpret_cast<std::uint32_t *>(at);
     at += rowBytes;
     std::uint32_t *keyOfRow = reinterpret_cast<std::uint32_t *>(at);
@@ -458,43 +501,58 @@ const TClientDataSet::FilterIndex &TClientDataSet::filterIndex(int f) const
     std::memset(idx->slots, 0, slotBytes);
 
     // Counting sort by key number: one pass to number the keys and count
-    // their rows (in start[k + 1]), one to place the rows, so the order
-    // within a key is append order.
+    // their rows (in rowsEnd), one to place the rows, so the order within a
+    // key is append order. The first pass goes a batch of rows at a time.
     constexpr std::uint32_t kNullKey = std::numeric_limits<std::uint32_t>::max();
-    std::size_t keys = 0;
-    idx->keyStart[0] = 0;
-    idx->start[0] = 0;
-    for (std::size_t r = 0; r < n; ++r) {
-        if (cellNull(r, f)) {
-            keyOfRow[r] = kNullKey;
-            continue;
+    std::uint32_t keys = 0;
+    std::uint32_t keyBytesUsed = 0;
+    std::string_view texts[FilterIndex::kBatch];
+    std::uint64_t hashes[FilterIndex::kBatch];
+    for (std::size_t first = 0; first < n; first += FilterIndex::kBatch) {
+        const std::size_t count = std::min(FilterIndex::kBatch, n - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            texts[i] = cellNull(first + i, f) ? std::string_view() : textOf(first + i, f);
+            __builtin_prefetch(texts[i].data());
         }
-        const std::string_view text = textOf(r, f);
-        const std::uint64_t hash = FilterIndex::hashOf(text);
-        std::uint64_t &slot = idx->slotOf(text, hash);
-        if (slot == 0) {
-            if (!text.empty())
-                std::memcpy(idx->keyBytes + idx->keyStart[keys], text.data(), text.size());
-            idx->keyStart[keys + 1] = idx->keyStart[keys] + text.size();
-            idx->start[keys + 1] = 0;
-            ++keys;
-            slot = (hash & FilterIndex::kHashBits) | keys;
+        for (std::size_t i = 0; i < count; ++i)
+            hashes[i] = FilterIndex::hashOf(texts[i]);
+        idx->prefetchAll(hashes, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t r = first + i;
+            if (cellNull(r, f)) {
+                keyOfRow[r] = kNullKey;
+                continue;
+            }
+            const std::string_view text = texts[i];
+            std::uint64_t &slot = idx->slotOf(text, hashes[i]);
+            if (slot == 0) {
+                if (!text.empty())
+                    std::memcpy(idx->keyBytes + keyBytesUsed, text.data(), text.size());
+                idx->keys[keys] = {keyBytesUsed, std::uint32_t(text.size()), 0, 0};
+                keyBytesUsed += std::uint32_t(text.size());
+                ++keys;
+                slot = (hashes[i] & FilterIndex::kHashBits) | keys;
+            }
+            const std::size_t k = FilterIndex::keyOf(slot);
+            ++idx->keys[k].rowsEnd;
+            keyOfRow[r] = std::uint32_t(k);
         }
-        const std::size_t k = FilterIndex::keyOf(slot);
-        ++idx->start[k + 1];
-        keyOfRow[r] = std::uint32_t(k);
     }
-    // start[k] becomes where key k's rows begin; placing a row moves it on,
-    // so afterwards start[k] is where key k's rows end, and one shift puts
-    // every start back.
-    for (std::size_t k = 0; k < keys; ++k)
-        idx->start[k + 1] += idx->start[k];
-    for (std::size_t r = 0; r < n; ++r)
+    // Each key's rows begin where the previous key's end; placing a row
+    // moves rowsEnd on from there to where they end.
+    std::uint32_t placed = 0;
+    for (std::uint32_t k = 0; k < keys; ++k) {
+        const std::uint32_t count = idx->keys[k].rowsEnd;
+        idx->keys[k].rowsBegin = idx->keys[k].rowsEnd = placed;
+        placed += count;
+    }
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (r + kAhead < n && keyOfRow[r + kAhead] != kNullKey)
+            __builtin_prefetch(&idx->keys[keyOfRow[r + kAhead]]);
         if (keyOfRow[r] != kNullKey)
-            idx->rows[idx->start[keyOfRow[r]]++] = std::uint32_t(r);
-    for (std::size_t k = keys; k > 0; --k)
-        idx->start[k] = idx->start[k - 1];
-    idx->start[0] = 0;
+            idx->rows[idx->keys[keyOfRow[r]].rowsEnd++] = std::uint32_t(r);
+    }
     index_ = std::move(idx);
     spanValid_ = false;
     return *index_;
@@ -505,8 +563,7 @@ std::span<const std::uint32_t> TClientDataSet::rowsEqual(const FilterIndex &inde
     const std::uint64_t slot = index.slotOf(value, FilterIndex::hashOf(value));
     if (slot == 0)
         return {};
-    const std::size_t k = FilterIndex::keyOf(slot);
-    return {index.rows + index.start[k], index.rows + index.start[k + 1]};
+    return index.rowsOf(FilterIndex::keyOf(slot));
 }
 
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
@@ -530,8 +587,37 @@ std::size_t TClientDataSet::postedRow(std::size_t row, const char *what) const
     return row;
 }
 
-// These two go straight to the row, past rowAt's remembered answer, so
-// that they change nothing in the table.
+std::size_t TClientDataSet::CurrentRowNumber() const { return currentRow("leitura"); }
+
+void TClientDataSet::PrefetchRow(std::size_t row) const
+{
+    if (!active_ || row >= rows_)
+        return;
+    const char *at = rowAddress(row);
+    for (std::size_t b = 0; b < rowBytes_; b += 64)
+        __builtin_prefetch(at + b);
+    __builtin_prefetch(at + rowBytes_ - 1);
+}
+
+void TClientDataSet::PrefetchRowText(std::size_t row, int index) const
+{
+    if (!active_ || row >= rows_ || index < 0 || std::size_t(index) >= fields_.size()
+        || fields_[std::size_t(index)].type != FieldType::String)
+        return;
+    const char *at = rowAddress(row);
+    std::uint64_t c;
+    std::memcpy(&c, at + std::size_t(index) * 8, 8);
+    const std::size_t len = std::size_t(c & kLengthMask);
+    if (len == 0 || at[fields_.size() * 8 + std::size_t(index)] != 0)
+        return;
+    const char *text = textAt(c);
+    for (std::size_t b = 0; b < len; b += 64)
+        __builtin_prefetch(text + b);
+    __builtin_prefetch(text + len - 1);
+}
+
+// The readers by number go straight to the row, past rowAt's remembered
+// answer, so that they change nothing in the table.
 bool TClientDataSet::RowIsNull(std::size_t row, int index) const
 {
     checkIndex(index);
@@ -551,12 +637,47 @@ std::string_view TClientDataSet::RowString(std::size_t row, int index) const
     return len ? std::string_view(textAt(c), len) : std::string_view();
 }
 
+DateTime TClientDataSet::RowDateTime(std::size_t row, int index) const
+{
+    checkIndex(index);
+    const FieldType t = fields_[std::size_t(index)].type;
+    checkType(index, t == FieldType::Date || t == FieldType::DateTime, "leitura como data");
+    const char *at = rowAddress(postedRow(row, "leitura"));
+    if (at[fields_.size() * 8 + std::size_t(index)] != 0)
+        return DateTime{};
+    std::uint64_t c;
+    std::memcpy(&c, at + std::size_t(index) * 8, 8);
+    return unpackDateTime(c);
+}
+
 std::span<const std::uint32_t> TClientDataSet::RowsEqual(int index, std::string_view value) const
 {
     checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
     checkActive("leitura");
     return rowsEqual(filterIndex(index), value);
+}
+
+void TClientDataSet::RowsEqual(int index, std::span<const std::string_view> values,
+                               std::span<std::span<const std::uint32_t>> rows) const
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
+    checkActive("leitura");
+    if (rows.size() < values.size())
+        throw TableError(name_ + ": faltam lugares para as respostas da busca");
+    const FilterIndex &idx = filterIndex(index);
+    std::uint64_t hashes[FilterIndex::kBatch];
+    for (std::size_t first = 0; first < values.size(); first += FilterIndex::kBatch) {
+        const std::size_t count = std::min(FilterIndex::kBatch, values.size() - first);
+        for (std::size_t i = 0; i < count; ++i)
+            hashes[i] = FilterIndex::hashOf(values[first + i]);
+        idx.prefetchAll(hashes, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t slot = idx.slotOf(values[first + i], hashes[i]);
+            rows[first + i] = slot == 0 ? std::span<const std::uint32_t>() : idx.rowsOf(FilterIndex::keyOf(slot));
+        }
+    }
 }
 
 int TClientDataSet::RecordCount() const

@@ -112,13 +112,25 @@ public:
     // from then on these readers change nothing in the table, so several
     // threads may use them at once while nothing else touches the table.
     std::size_t PostedRows() const; // 0 when closed
+    std::size_t CurrentRowNumber() const; // the cursor's row, by number; throws past the end
     bool RowIsNull(std::size_t row, int index) const;
     std::string_view RowString(std::size_t row, int index) const; // String fields; empty for null
+    DateTime RowDateTime(std::size_t row, int index) const;       // Date, DateTime; all zero for null
+    // Hints for a caller that knows which rows it reads next: memory is
+    // asked for a row's cells, or for the bytes of one of its texts once
+    // its cells are in. They change nothing and never fail.
+    void PrefetchRow(std::size_t row) const;
+    void PrefetchRowText(std::size_t row, int index) const;
     // The numbers of the posted rows whose text field `index` equals
     // `value`, in append order: the rows the filter below would let
     // through, without setting it or moving the cursor. The view holds
     // until the table's rows change or another field is asked for.
     std::span<const std::uint32_t> RowsEqual(int index, std::string_view value) const;
+    // The same for many values, rows[i] for values[i]: their lookups
+    // overlap their waits on memory, which on a full handheld's item table
+    // is most of what a lookup costs.
+    void RowsEqual(int index, std::span<const std::string_view> values,
+                   std::span<std::span<const std::uint32_t>> rows) const;
 
     // Row filter: only rows whose text field `index` equals `value` (whole
     // text, bytes compared as they are; a null field equals nothing) take

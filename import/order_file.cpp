@@ -96,12 +96,13 @@ struct FilterReset {
     ~FilterReset() { table.ClearFilter(); }
 };
 
-// The item lines of the whole file, worked out before the file is opened.
-// The items of an order lie anywhere in the item table, so fetching them
-// order by order waits on memory at every jump through tens of megabytes of
-// rows and text; on a full handheld those waits cost more than all the rest
-// of the writing. The work is done instead in two passes that read their
-// tables front to back, side by side:
+// What the file will hold, worked out before it is opened: the rows of the
+// orders, in the order table's order, and the item lines of each. The items
+// of an order lie anywhere in the item table, so fetching them order by
+// order waits on memory at every jump through tens of megabytes of rows and
+// text; on a full handheld those waits cost more than all the rest of the
+// writing. The work is done instead in two passes that read their tables
+// front to back, side by side:
 //   1. on a thread of its own, every item line, in the item table's order,
 //      each in a slot of its own, so that a row's line is found from its
 //      number alone;
@@ -111,10 +112,10 @@ struct FilterReset {
 //      in writing order; orders that share a number share their list, so
 //      the lists never hold a row twice.
 // Writing then reads the order table and the lists front to back, asking
-// memory for the slots a few lines ahead.
-class OrderItemLines {
+// memory for the rows and slots a few ahead.
+class FilePlan {
 public:
-    OrderItemLines(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
+    FilePlan(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
                    const std::array<int, 7> &field)
     {
         // The selection's index is built before the second thread starts:
@@ -137,12 +138,14 @@ public:
             formatLines(items, field); // no thread to be had: one after the other
         }
         listRows(orders, orderKey, items, field[I_NRPEDIDO]);
-        orders.First();
         if (formatting.joinable())
             formatting.join();
         if (formatFailed)
             std::rethrow_exception(formatFailed);
     }
+
+    // The order table's rows, by number, in the order its cursor visits them.
+    const std::vector<std::uint32_t> &orderRows() const { return orderRows_; }
 
     // Appends the item lines of the n-th order (from 0, in the order
     // table's order).
@@ -199,17 +202,30 @@ private:
         std::vector<std::uint32_t> listedAt(items.PostedRows(), kNotYet);
         rowsInOrder_.reserve(items.PostedRows());
         ranges_.reserve(std::size_t(orders.RecordCount()));
-        for (; !orders.Eof(); orders.Next()) {
-            const std::span<const std::uint32_t> selected = items.RowsEqual(itemKey, orders.AsString(orderKey));
-            const std::uint32_t at = std::uint32_t(rowsInOrder_.size());
-            if (selected.empty()) {
-                ranges_.emplace_back(at, at);
-            } else if (const std::uint32_t earlier = listedAt[selected.front()]; earlier != kNotYet) {
-                ranges_.emplace_back(earlier, earlier + std::uint32_t(selected.size()));
-            } else {
-                listedAt[selected.front()] = at;
-                rowsInOrder_.insert(rowsInOrder_.end(), selected.begin(), selected.end());
-                ranges_.emplace_back(at, std::uint32_t(rowsInOrder_.size()));
+        orderRows_.reserve(std::size_t(orders.RecordCount()));
+        // A batch of orders at a time, so that their lookups overlap.
+        constexpr std::size_t kBatch = 64;
+        std::array<std::string_view, kBatch> keys;
+        std::array<std::span<const std::uint32_t>, kBatch> found;
+        while (!orders.Eof()) {
+            std::size_t count = 0;
+            for (; count < kBatch && !orders.Eof(); orders.Next()) {
+                orderRows_.push_back(std::uint32_t(orders.CurrentRowNumber()));
+                keys[count++] = orders.AsString(orderKey);
+            }
+            items.RowsEqual(itemKey, std::span(keys).first(count), found);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::span<const std::uint32_t> selected = found[i];
+                const std::uint32_t at = std::uint32_t(rowsInOrder_.size());
+                if (selected.empty()) {
+                    ranges_.emplace_back(at, at);
+                } else if (const std::uint32_t earlier = listedAt[selected.front()]; earlier != kNotYet) {
+                    ranges_.emplace_back(earlier, earlier + std::uint32_t(selected.size()));
+                } else {
+                    listedAt[selected.front()] = at;
+                    rowsInOrder_.insert(rowsInOrder_.end(), selected.begin(), selected.end());
+                    ranges_.emplace_back(at, std::uint32_t(rowsInOrder_.size()));
+                }
             }
         }
     }
@@ -224,6 +240,7 @@ private:
 
     std::size_t stride_ = 0;
     LargeBuffer slots_; // item row r's line in the slot at r * stride_
+    std::vector<std::uint32_t> orderRows_;
     std::vector<std::uint32_t> rowsInOrder_;                       // the lists, in writing order
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_; // order n's list in rowsInOrder_
 };
@@ -262,29 +279,37 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
     // item is among the rows read below.
     FilterReset reset{cdsItemPedido};
     cdsItemPedido.ClearFilter();
-    const OrderItemLines itemLines(cdsPedido, order[NRPEDIDO], cdsItemPedido, item);
+    const FilePlan plan(cdsPedido, order[NRPEDIDO], cdsItemPedido, item);
 
     LineFile file(orderFilePath(folder, handheldName, today));
-    std::size_t n = 0; // the order's place in the table
-    while (!cdsPedido.Eof()) {
+    const std::vector<std::uint32_t> &rows = plan.orderRows();
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        // Memory is asked for the rows a few orders ahead, and for their
+        // texts once their cells are in.
+        if (n + 8 < rows.size())
+            cdsPedido.PrefetchRow(rows[n + 8]);
+        if (n + 4 < rows.size())
+            for (const int f : {order[IDTABELA], order[DSPEDCLI], order[DSPEDVEN], order[CDVENDEDOR]})
+                cdsPedido.PrefetchRowText(rows[n + 4], f);
+
+        const std::size_t row = rows[n];
         std::string &line = file.Line();
-        line.append(cdsPedido.AsString(order[IDTABELA]));
-        line.append(cdsPedido.AsString(order[NRPEDIDO]));
-        appendBlankFilled(line, cdsPedido.AsString(order[CDCLIENTE]), 21);
-        line.append(cdsPedido.AsString(order[DTPEDIDO]));
-        if (!cdsPedido.IsNull(order[DTENTPED]))
-            line.append(formatDate(cdsPedido.AsDateTime(order[DTENTPED]).date, shortDatePattern));
+        line.append(cdsPedido.RowString(row, order[IDTABELA]));
+        line.append(cdsPedido.RowString(row, order[NRPEDIDO]));
+        appendBlankFilled(line, cdsPedido.RowString(row, order[CDCLIENTE]), 21);
+        line.append(cdsPedido.RowString(row, order[DTPEDIDO]));
+        if (!cdsPedido.RowIsNull(row, order[DTENTPED]))
+            line.append(formatDate(cdsPedido.RowDateTime(row, order[DTENTPED]).date, shortDatePattern));
         line.append(10, ' ');
-        appendBlankFilled(line, cdsPedido.AsString(order[DSPEDCLI]), 200);
-        appendBlankFilled(line, cdsPedido.AsString(order[DSPEDVEN]), 200);
-        line.append(cdsPedido.AsString(order[CDVENDEDOR]));
-        line.append(cdsPedido.AsString(order[CDMODPGTO]));
+        appendBlankFilled(line, cdsPedido.RowString(row, order[DSPEDCLI]), 200);
+        appendBlankFilled(line, cdsPedido.RowString(row, order[DSPEDVEN]), 200);
+        line.append(cdsPedido.RowString(row, order[CDVENDEDOR]));
+        line.append(cdsPedido.RowString(row, order[CDMODPGTO]));
         line.push_back('3');
-        line.append(cdsPedido.AsString(order[CDPRECOBASE]));
+        line.append(cdsPedido.RowString(row, order[CDPRECOBASE]));
         file.EndLine();
 
-        itemLines.appendItemsOf(n++, file);
-        cdsPedido.Next();
+        plan.appendItemsOf(n, file);
     }
     file.Finish();
     return file.Path();
