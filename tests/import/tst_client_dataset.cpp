@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <span>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,6 +69,7 @@ private slots:
     void filterSelectsEqualRowsInAppendOrder_data();
     void filterSelectsEqualRowsInAppendOrder();
     void filterFollowsRowsAppendedLater();
+    void lookupsInBatchesAgreeWithTheFilter();
     void sharedTextIsKeptWhileTheTableIsOpen();
 };
 
@@ -122,6 +125,11 @@ void TstClientDataSet::valuesKeepTheirTypeAndUnassignedStayNull()
     QVERIFY(t.AsDateTime(7) == (DateTime{{2025, 12, 15}, 13, 45, 7}));
     QVERIFY(t.IsNull(0));
     QVERIFY(t.IsNull(8));
+    // By row number, the same values.
+    QVERIFY(t.RowDateTime(0, 6) == t.AsDateTime(6));
+    QVERIFY(t.RowDateTime(0, 7) == t.AsDateTime(7));
+    QVERIFY(t.RowDateTime(1, 7) == DateTime{});
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowDateTime(0, 3)); // integer field
 
     t.Next();
     QVERIFY(!t.Eof());
@@ -300,6 +308,51 @@ void TstClientDataSet::filterFollowsRowsAppendedLater()
     QCOMPARE(visit(t), std::vector<std::string>{"x"});
     t.ClearFilter();
     QCOMPARE(t.RecordCount(), 2);
+}
+
+// The index is built, and many values looked up, a batch at a time: every
+// answer, across the batches' edges, is what the filter selects, and the
+// cursor's row numbers are the ones the answers name.
+void TstClientDataSet::lookupsInBatchesAgreeWithTheFilter()
+{
+    TClientDataSet t("t", mixedFields());
+    t.CreateDataSet();
+    constexpr int kRows = 1000;
+    for (int r = 0; r < kRows; ++r) {
+        t.Append();
+        if (r % 11 != 0) // every eleventh key never assigned
+            t.SetString(1, std::to_string(r % 37));
+        t.SetString(0, std::to_string(r));
+        t.Post();
+    }
+    std::vector<std::string> keys;
+    for (int k = 0; k < 45; ++k) // 37 present, 8 absent; more than two batches
+        keys.push_back(std::to_string(k));
+    keys.emplace_back();
+    std::vector<std::string_view> values(keys.begin(), keys.end());
+    std::vector<std::span<const std::uint32_t>> found(values.size());
+    t.RowsEqual(1, values, found);
+
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::vector<std::uint32_t> expected;
+        for (int r = 0; r < kRows; ++r)
+            if (r % 11 != 0 && std::to_string(r % 37) == keys[i])
+                expected.push_back(std::uint32_t(r));
+        QCOMPARE(std::vector<std::uint32_t>(found[i].begin(), found[i].end()), expected);
+
+        t.SetFilterEquals(1, keys[i]);
+        std::vector<std::uint32_t> visited;
+        for (t.First(); !t.Eof(); t.Next())
+            visited.push_back(std::uint32_t(t.CurrentRowNumber()));
+        QCOMPARE(visited, expected);
+    }
+    t.ClearFilter();
+    // Hints never fail, whatever they are given.
+    t.PrefetchRow(kRows + 5);
+    t.PrefetchRowText(0, 2);
+    t.PrefetchRowText(0, 99);
+    t.PrefetchRowText(kRows, 0);
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowsEqual(1, values, std::span(found).first(2)));
 }
 
 void TstClientDataSet::sharedTextIsKeptWhileTheTableIsOpen()

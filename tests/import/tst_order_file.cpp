@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -122,6 +123,7 @@ private slots:
     void orderLineFieldWidths();
     void itemsFollowTheirOrderInFileOrder();
     void emptyAndMissingNumbersMatchAsTheFilterDoes();
+    void manyOrdersSharingNumbersGetAllTheirItems();
     void everyItemCountsWhateverTheItemTableWasLeftIn();
     void noOrderLeavesNoFileAndAnExistingOneUntouched();
     void appendsOnTheSameDayOnly();
@@ -330,6 +332,50 @@ void TstOrderFile::itemsFollowTheirOrderInFileOrder()
         "order 0000000004/E", "item 0000000004/I8",
     };
     QCOMPARE(summary, expect);
+}
+
+// Hundreds of orders, numbers repeated far apart, items scattered and some
+// of no order: every order line is followed by exactly the items of its
+// number in the item table's order, however the lookups are grouped.
+void TstOrderFile::manyOrdersSharingNumbersGetAllTheirItems()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    auto number = [](int n) { return QByteArray::number(n).rightJustified(10, '0').toStdString(); };
+    std::vector<std::string> orderNumbers;
+    for (int i = 0; i < 300; ++i) {
+        Values v = exampleOrder();
+        v["NRPEDIDO"] = number(i % 97);
+        v["CDCLIENTE"] = "C" + std::to_string(i);
+        orderNumbers.push_back(v["NRPEDIDO"]);
+        addRow(t.pedido, v, kExampleDelivery);
+    }
+    std::vector<std::pair<std::string, std::string>> items; // (NRPEDIDO, NRITEMPED)
+    for (int k = 0; k < 500; ++k) {
+        Values v = exampleItem();
+        v["NRPEDIDO"] = number((k * 7) % 120); // 97 to 119 belong to no order
+        v["NRITEMPED"] = number(k);
+        items.emplace_back(v["NRPEDIDO"], v["NRITEMPED"]);
+        addRow(t.item, v);
+    }
+
+    t.write(tmp.path());
+    QStringList expected;
+    for (std::size_t i = 0; i < orderNumbers.size(); ++i) {
+        expected << QString::fromStdString("order " + orderNumbers[i] + " C" + std::to_string(i));
+        for (const auto &[nr, item] : items)
+            if (nr == orderNumbers[i])
+                expected << QString::fromStdString("item " + nr + " " + item);
+    }
+    QStringList actual;
+    for (const QByteArray &line : linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"))) {
+        if (line.size() == 76)
+            actual << "item " + line.mid(1, 10) + " " + line.mid(11, 10);
+        else
+            actual << "order " + line.mid(1, 10) + " " + line.mid(11, 21).trimmed();
+    }
+    QCOMPARE(actual.size(), expected.size());
+    QCOMPARE(actual, expected);
 }
 
 // An order whose NRPEDIDO was never assigned is selected by empty text: it
