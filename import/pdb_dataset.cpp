@@ -3,8 +3,10 @@
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "pdb_format.h"
+#include "large_buffer.h"
 #include "read_file.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +36,26 @@ struct TPDBDataSet::Impl {
     std::string file;  // how errors name it
     pdb::RecordList records;
     bool active = false;
+
+    // Records split into their fields on the reading thread as they arrive,
+    // while this thread copies the ones before them into a table. For each
+    // record, the end of each field counted from the record's start (past
+    // a text's NUL); kNotHere first for a record left to decodeCurrent: one
+    // that is malformed (it then says why) or too long for these counts.
+    struct Ahead {
+        static constexpr std::uint16_t kNotHere = 0xFFFF;
+        static constexpr std::uint64_t kFinished = std::uint64_t(1) << 63;
+        LargeBuffer ends;
+        std::size_t next = 0;                // the reading thread's own
+        std::atomic<std::uint64_t> state{0}; // records split, kFinished once no more will be
+        std::uint16_t *endsOf(std::size_t record, std::size_t fieldCount) const
+        {
+            return reinterpret_cast<std::uint16_t *>(ends.get()) + record * fieldCount;
+        }
+    };
+    std::unique_ptr<Ahead> ahead;
+    void splitArrived(std::size_t in, bool done) noexcept;
+    bool takeSplit() const; // the current record from `ahead`, when it was split there
 
     std::size_t current = 0; // 0-based; == records.size() at the end
     // The current record's fields are in `values`. Open leaves the first
@@ -71,11 +93,82 @@ struct TPDBDataSet::Impl {
     std::optional<Date> dateOf(int index) const; // nothing for a null date
 };
 
+namespace {
+
+// Where each field of `record` ends (past a text's NUL), as decodeCurrent
+// reads it; false for a record it would refuse or one too long to count in
+// 16 bits, which is left to decodeCurrent.
+bool splitRecord(std::string_view record, const std::vector<PDBFieldDef> &fields, std::uint16_t *ends)
+{
+    if (record.size() >= 0xFFFF)
+        return false;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].type == PSFieldType::PSDate) {
+            if (record.size() - at < 2)
+                return false;
+            at += 2;
+        } else {
+            const std::size_t nul = record.find('\0', at);
+            if (nul == std::string_view::npos)
+                return false;
+            at = nul + 1;
+        }
+        ends[i] = static_cast<std::uint16_t>(at);
+    }
+    return true;
+}
+
+} // namespace
+
+void TPDBDataSet::Impl::splitArrived(std::size_t in, bool done) noexcept
+{
+    std::size_t n = ahead->next;
+    for (; n < records.size(); ++n) {
+        const pdb::RecordSpan span = records[n];
+        if (span.end > in)
+            break;
+        std::uint16_t *ends = ahead->endsOf(n, fields.size());
+        if (!splitRecord(view().substr(span.offset, span.end - span.offset), fields, ends))
+            ends[0] = Ahead::kNotHere;
+    }
+    ahead->next = n;
+    ahead->state.store(n | (done ? Ahead::kFinished : 0), std::memory_order_release);
+    ahead->state.notify_all();
+}
+
+bool TPDBDataSet::Impl::takeSplit() const
+{
+    std::uint64_t s = ahead->state.load(std::memory_order_acquire);
+    while ((s & ~Ahead::kFinished) <= current && !(s & Ahead::kFinished)) {
+        ahead->state.wait(s, std::memory_order_acquire);
+        s = ahead->state.load(std::memory_order_acquire);
+    }
+    if ((s & ~Ahead::kFinished) <= current)
+        return false; // the file ended before this record
+    const std::uint16_t *ends = ahead->endsOf(current, fields.size());
+    if (ends[0] == Ahead::kNotHere)
+        return false;
+    const pdb::RecordSpan span = records[current];
+    const std::string_view record = view().substr(span.offset, span.end - span.offset);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const bool text = fields[i].type != PSFieldType::PSDate;
+        values[i] = record.substr(at, ends[i] - at - (text ? 1 : 0));
+        at = ends[i];
+    }
+    return true;
+}
+
 void TPDBDataSet::Impl::decodeCurrent() const
 {
     decoded = false;
     if (current >= records.size())
         return;
+    if (ahead && takeSplit()) {
+        decoded = true;
+        return;
+    }
     const pdb::RecordSpan span = records[current];
     need(span.end, recordNumber());
     const std::string_view record = view().substr(span.offset, span.end - span.offset);
@@ -181,6 +274,12 @@ void TPDBDataSet::openFrom(std::shared_ptr<const FileBytes> bytes, std::unique_p
         pdb::checkIdentity(header, d_->file, DatabaseName, DatabaseType, CreatorID);
         d_->need(pdb::kHeaderSize + pdb::kRecordEntrySize * header.recordCount, 0);
         d_->records = pdb::RecordList(d_->view(), header, d_->file);
+        if (d_->load && !d_->fields.empty() && d_->records.size() > 0) {
+            d_->ahead = std::make_unique<Impl::Ahead>();
+            d_->ahead->ends = allocateLarge(d_->records.size() * d_->fields.size() * sizeof(std::uint16_t));
+            Impl *impl = d_.get();
+            d_->load->follow([impl](std::size_t in, bool done) { impl->splitArrived(in, done); });
+        }
     } catch (const PDBError &e) {
         d_->lastError = e.what();
         Close();
@@ -198,6 +297,7 @@ void TPDBDataSet::Close()
     d_->current = 0;
     d_->records = {};
     d_->load.reset(); // stops a reading still under way before its bytes go
+    d_->ahead.reset();
     d_->bytes.reset();
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -82,10 +84,18 @@ struct FileLoad::Reading {
     int error = 0; // the read's errno; written before kDone is published
     std::thread thread;
 
+    // What follow() hands over: set once, before `following` is.
+    std::mutex m;
+    std::condition_variable cv;
+    std::function<void(std::size_t, bool)> consume;
+    std::atomic<bool> following{false};
+
     // Reads the file a chunk at a time, publishing each. Small enough
     // chunks that the caller never waits long, and they are still in the
     // caches when it reads them.
-    void run() noexcept
+    // `ownThread`: run on the reading thread, which then stays for the work
+    // that follow() hands over; without it, whoever follows does that work.
+    void run(bool ownThread) noexcept
     {
         std::size_t at = 0;
         while (at < size && !stop.load(std::memory_order_relaxed)) {
@@ -101,14 +111,29 @@ struct FileLoad::Reading {
             at += static_cast<std::size_t>(got);
             state.store(at, std::memory_order_release);
             state.notify_all();
+            if (following.load(std::memory_order_acquire))
+                consume(at, false);
         }
         state.store(at | kDone, std::memory_order_release);
         state.notify_all();
+        if (!ownThread)
+            return;
+        // The work on the bytes may come after they are all in: wait for
+        // it, or to be stopped.
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return following.load(std::memory_order_relaxed) || stop.load(); });
+        lock.unlock();
+        if (following.load(std::memory_order_acquire) && !stop.load())
+            consume(at, true);
     }
 
     ~Reading()
     {
-        stop.store(true, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(m);
+            stop.store(true);
+        }
+        cv.notify_all();
         if (thread.joinable())
             thread.join();
         if (fd >= 0)
@@ -145,21 +170,39 @@ std::unique_ptr<FileLoad> FileLoad::open(const std::filesystem::path &path, std:
     r.data = bytes->data_.get();
     r.size = bytes->size_;
     load->bytes_ = std::move(bytes);
-    auto read = [&r, before = std::move(beforeReading)] {
+    auto read = [&r, before = std::move(beforeReading)](bool ownThread) {
         if (before)
             before();
-        r.run();
+        r.run(ownThread);
     };
     try {
-        r.thread = std::thread(read);
+        r.thread = std::thread(read, true);
     } catch (const std::system_error &) {
         // No thread to be had: read it all here, the same way.
-        read();
+        read(false);
     }
     return load;
 }
 
 FileLoad::~FileLoad() = default;
+
+void FileLoad::follow(std::function<void(std::size_t in, bool done)> consume)
+{
+    Reading &r = *reading_;
+    {
+        std::lock_guard lock(r.m);
+        if (r.following.load())
+            return;
+        r.consume = std::move(consume);
+        r.following.store(true, std::memory_order_release);
+    }
+    if (!r.thread.joinable()) {
+        // Read without a thread of its own: everything is already in.
+        r.consume(static_cast<std::size_t>(r.state.load() & ~Reading::kDone), true);
+        return;
+    }
+    r.cv.notify_all();
+}
 
 std::size_t FileLoad::size() const { return bytes_ ? bytes_->size() : 0; }
 

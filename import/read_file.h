@@ -66,6 +66,13 @@ public:
     const std::shared_ptr<const FileBytes> &bytes() const { return bytes_; }
     std::size_t size() const; // the file's size at opening
 
+    // Work for the reading thread as the bytes arrive: `consume(in, done)`
+    // runs there after each part read, with the count of bytes in, and once
+    // more with `done` set when the reading has stopped (also when it had
+    // stopped before this call). Set once; it must not throw. It never runs
+    // after the load is destroyed.
+    void follow(std::function<void(std::size_t in, bool done)> consume);
+
     // Waits until the file's first `end` bytes (at most size()) are in.
     // False, with `error` set, when the file ended before them or a read
     // failed.

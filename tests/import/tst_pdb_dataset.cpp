@@ -116,6 +116,7 @@ private slots:
     void dateAndPosition_refuseWhatTheyCannotGive();
     void emptyAndLargestDatabase_readCompletely();
     void fileLoad_deliversTheBytesOrSaysTheFileShrank();
+    void recordsFarIntoALargeFile_readOrFailAsNearTheStart();
     void builder_refusesWhatTheLayoutCannotHold_data();
     void builder_refusesWhatTheLayoutCannotHold();
 };
@@ -570,6 +571,53 @@ void TstPdbDataSet::emptyAndLargestDatabase_readCompletely()
     rows.push_back(rows.back());
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
+}
+
+// Records are split into fields while the file is still arriving; one too
+// long for that, or malformed, far into a file of many parts, reads or
+// fails exactly as a record at the start would.
+void TstPdbDataSet::recordsFarIntoALargeFile_readOrFailAsNearTheStart()
+{
+    QTemporaryDir tmp;
+    const fs::path path = fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb";
+    std::vector<PdbRow> rows;
+    for (int i = 1; i <= 5000; ++i)
+        rows.push_back(itemRow(std::to_string(i), std::to_string(i)));
+    std::get<std::string>(rows[2999][9]) = std::string(70000, 'N'); // a record of over 64 KiB
+    std::string bytes = buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows);
+    writeBytes(path, bytes);
+
+    TPDBDataSet ds("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
+    ds.Directory = tmp.path().toStdString();
+    ds.Open();
+    int seen = 0;
+    bool allRight = true;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ++seen;
+        allRight = allRight && ds.AsInteger(2) == seen && ds.AsString(4) == "ARV-01"
+            && ds.AsString(9).size() == (seen == 3000 ? 70000u : 21u);
+    }
+    QCOMPARE(seen, 5000);
+    QVERIFY(allRight);
+    ds.Close();
+
+    // Record 4000 loses the NUL of its last text: it runs into record 4001.
+    const std::size_t record4001 = pdb::readU32(bytes, pdb::kHeaderSize + pdb::kRecordEntrySize * 4000);
+    QCOMPARE(bytes[record4001 - 1], '\0');
+    bytes[record4001 - 1] = 'X';
+    writeBytes(path, bytes);
+    ds.Open();
+    ds.First();
+    for (int i = 1; i < 3999; ++i)
+        ds.Next();
+    QCOMPARE(ds.AsString(2), std::string_view("3999"));
+    try {
+        ds.Next();
+        QFAIL("a record without its last NUL was read");
+    } catch (const PDBError &e) {
+        QVERIFY2(std::string(e.what()).find("registro 4000") != std::string::npos, e.what());
+        QVERIFY2(std::string(e.what()).find("NMPRODUTO: texto sem o NUL final") != std::string::npos, e.what());
+    }
 }
 
 // The reading thread hands the bytes over front to back; a file cut short
