@@ -401,6 +401,9 @@ void TClientDataSet::SetStrings(std::span<const int> fields, std::span<const std
         failNotAppending("atribuição");
     char *row = rowAt(rows_);
     char *nulls = row + fields_.size() * 8;
+    // The load shares one file's bytes: texts inside them are told apart
+    // here, without sharedCell's walk over every share.
+    const SharedText *only = shared_.size() == 1 ? &shared_.front() : nullptr;
     for (const int index : fields) {
         checkIndex(index);
         const FieldDef &field = fields_[std::size_t(index)];
@@ -410,9 +413,16 @@ void TClientDataSet::SetStrings(std::span<const int> fields, std::span<const std
         const std::string_view text = values[std::size_t(index)].substr(0, std::size_t(field.size));
         std::uint64_t c = 0;
         if (!text.empty()) {
-            c = sharedCell(text);
-            if (c == 0)
-                c = storeText(text);
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text.data());
+            if (only && at >= only->begin && at - only->begin <= only->size
+                && text.size() <= only->size - (at - only->begin)) {
+                const std::size_t pos = at - only->begin;
+                c = packText(only->firstBase + (pos >> kOffsetBits), pos & kOffsetMask, text.size());
+            } else {
+                c = sharedCell(text);
+                if (c == 0)
+                    c = storeText(text);
+            }
         }
         std::memcpy(row + std::size_t(index) * 8, &c, 8);
         nulls[index] = 0;

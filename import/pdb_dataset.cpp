@@ -13,6 +13,10 @@
 #include <cstring>
 #include <filesystem>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace ped {
@@ -39,18 +43,20 @@ struct TPDBDataSet::Impl {
 
     // Records split into their fields on the reading thread as they arrive,
     // while this thread copies the ones before them into a table. For each
-    // record, the end of each field counted from the record's start (past
-    // a text's NUL); kNotHere first for a record left to decodeCurrent: one
-    // that is malformed (it then says why) or too long for these counts.
+    // record a status (kSplit, or kNotHere for a record left to
+    // decodeCurrent: one that is malformed, which then says why, or too
+    // long for these counts), then per field: a text's end counted from the
+    // record's start, past its NUL, or a date's 2 bytes as stored. With the
+    // dates here, this thread never has to read the record itself.
     struct Ahead {
-        static constexpr std::uint16_t kNotHere = 0xFFFF;
+        static constexpr std::uint16_t kSplit = 0, kNotHere = 1;
         static constexpr std::uint64_t kFinished = std::uint64_t(1) << 63;
-        LargeBuffer ends;
+        LargeBuffer split;
         std::size_t next = 0;                // the reading thread's own
         std::atomic<std::uint64_t> state{0}; // records split, kFinished once no more will be
-        std::uint16_t *endsOf(std::size_t record, std::size_t fieldCount) const
+        std::uint16_t *of(std::size_t record, std::size_t fieldCount) const
         {
-            return reinterpret_cast<std::uint16_t *>(ends.get()) + record * fieldCount;
+            return reinterpret_cast<std::uint16_t *>(split.get()) + record * (fieldCount + 1);
         }
     };
     std::unique_ptr<Ahead> ahead;
@@ -95,10 +101,33 @@ struct TPDBDataSet::Impl {
 
 namespace {
 
-// Where each field of `record` ends (past a text's NUL), as decodeCurrent
-// reads it; false for a record it would refuse or one too long to count in
-// 16 bits, which is left to decodeCurrent.
-bool splitRecord(std::string_view record, const std::vector<PDBFieldDef> &fields, std::uint16_t *ends)
+// The first NUL in record[from, size), or size when there is none. Most
+// texts are a few bytes long: sixteen bytes are looked at in one step,
+// which for them is the whole text, instead of a call per text.
+std::size_t findNul(const char *record, std::size_t from, std::size_t size)
+{
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = from;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(record + i));
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))
+            return i + std::size_t(__builtin_ctz(unsigned(found)));
+    }
+    for (; i < size; ++i)
+        if (record[i] == '\0')
+            return i;
+    return size;
+#else
+    const void *nul = std::memchr(record + from, '\0', size - from);
+    return nul ? std::size_t(static_cast<const char *>(nul) - record) : size;
+#endif
+}
+
+// Splits `record` as decodeCurrent reads it, into `out` (see Ahead); false
+// for a record it would refuse or one too long to count in 16 bits, which
+// is left to decodeCurrent.
+bool splitRecord(std::string_view record, const std::vector<PDBFieldDef> &fields, std::uint16_t *out)
 {
     if (record.size() >= 0xFFFF)
         return false;
@@ -107,14 +136,15 @@ bool splitRecord(std::string_view record, const std::vector<PDBFieldDef> &fields
         if (fields[i].type == PSFieldType::PSDate) {
             if (record.size() - at < 2)
                 return false;
+            std::memcpy(&out[i], record.data() + at, 2);
             at += 2;
         } else {
-            const std::size_t nul = record.find('\0', at);
-            if (nul == std::string_view::npos)
+            const std::size_t nul = findNul(record.data(), at, record.size());
+            if (nul == record.size())
                 return false;
             at = nul + 1;
+            out[i] = static_cast<std::uint16_t>(at);
         }
-        ends[i] = static_cast<std::uint16_t>(at);
     }
     return true;
 }
@@ -128,9 +158,10 @@ void TPDBDataSet::Impl::splitArrived(std::size_t in, bool done) noexcept
         const pdb::RecordSpan span = records[n];
         if (span.end > in)
             break;
-        std::uint16_t *ends = ahead->endsOf(n, fields.size());
-        if (!splitRecord(view().substr(span.offset, span.end - span.offset), fields, ends))
-            ends[0] = Ahead::kNotHere;
+        std::uint16_t *split = ahead->of(n, fields.size());
+        split[0] = splitRecord(view().substr(span.offset, span.end - span.offset), fields, split + 1)
+            ? Ahead::kSplit
+            : Ahead::kNotHere;
     }
     ahead->next = n;
     ahead->state.store(n | (done ? Ahead::kFinished : 0), std::memory_order_release);
@@ -141,21 +172,25 @@ bool TPDBDataSet::Impl::takeSplit() const
 {
     std::uint64_t s = ahead->state.load(std::memory_order_acquire);
     while ((s & ~Ahead::kFinished) <= current && !(s & Ahead::kFinished)) {
-        ahead->state.wait(s, std::memory_order_acquire);
+        if (!load->helpAhead())
+            ahead->state.wait(s, std::memory_order_acquire);
         s = ahead->state.load(std::memory_order_acquire);
     }
     if ((s & ~Ahead::kFinished) <= current)
         return false; // the file ended before this record
-    const std::uint16_t *ends = ahead->endsOf(current, fields.size());
-    if (ends[0] == Ahead::kNotHere)
+    const std::uint16_t *split = ahead->of(current, fields.size());
+    if (split[0] != Ahead::kSplit)
         return false;
-    const pdb::RecordSpan span = records[current];
-    const std::string_view record = view().substr(span.offset, span.end - span.offset);
+    const char *record = view().data() + records[current].offset;
     std::size_t at = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const bool text = fields[i].type != PSFieldType::PSDate;
-        values[i] = record.substr(at, ends[i] - at - (text ? 1 : 0));
-        at = ends[i];
+        if (fields[i].type == PSFieldType::PSDate) {
+            values[i] = std::string_view(reinterpret_cast<const char *>(&split[i + 1]), 2);
+            at += 2;
+        } else {
+            values[i] = std::string_view(record + at, split[i + 1] - at - 1);
+            at = split[i + 1];
+        }
     }
     return true;
 }
@@ -276,7 +311,7 @@ void TPDBDataSet::openFrom(std::shared_ptr<const FileBytes> bytes, std::unique_p
         d_->records = pdb::RecordList(d_->view(), header, d_->file);
         if (d_->load && !d_->fields.empty() && d_->records.size() > 0) {
             d_->ahead = std::make_unique<Impl::Ahead>();
-            d_->ahead->ends = allocateLarge(d_->records.size() * d_->fields.size() * sizeof(std::uint16_t));
+            d_->ahead->split = allocateLarge(d_->records.size() * (d_->fields.size() + 1) * sizeof(std::uint16_t));
             Impl *impl = d_.get();
             d_->load->follow([impl](std::size_t in, bool done) { impl->splitArrived(in, done); });
         }

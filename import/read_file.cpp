@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -89,6 +90,10 @@ struct FileLoad::Reading {
     std::condition_variable cv;
     std::function<void(std::size_t, bool)> consume;
     std::atomic<bool> following{false};
+
+    // helpAhead's progress: the buffer from here on is cleared already.
+    static constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    std::atomic<std::size_t> helpedFrom{0};
 
     // Reads the file a chunk at a time, publishing each. Small enough
     // chunks that the caller never waits long, and they are still in the
@@ -169,6 +174,10 @@ std::unique_ptr<FileLoad> FileLoad::open(const std::filesystem::path &path, std:
     bytes->size_ = static_cast<std::size_t>(st.st_size);
     r.data = bytes->data_.get();
     r.size = bytes->size_;
+    // Only a buffer in large pages is helped: it starts on one and is
+    // rounded up to whole ones.
+    if (r.size > Reading::kLargePage && reinterpret_cast<std::uintptr_t>(r.data) % Reading::kLargePage == 0)
+        r.helpedFrom = (r.size + Reading::kLargePage - 1) / Reading::kLargePage * Reading::kLargePage;
     load->bytes_ = std::move(bytes);
     auto read = [&r, before = std::move(beforeReading)](bool ownThread) {
         if (before)
@@ -206,12 +215,35 @@ void FileLoad::follow(std::function<void(std::size_t in, bool done)> consume)
 
 std::size_t FileLoad::size() const { return bytes_ ? bytes_->size() : 0; }
 
+bool FileLoad::helpAhead()
+{
+#ifdef MADV_POPULATE_WRITE
+    Reading &r = *reading_;
+    std::size_t from = r.helpedFrom.load();
+    const std::size_t in = static_cast<std::size_t>(r.state.load(std::memory_order_relaxed) & ~Reading::kDone);
+    // Leave the page the thread is reading and the next one to it.
+    if (from < in + 3 * Reading::kLargePage)
+        return false;
+    const std::size_t next = from - Reading::kLargePage;
+    if (!r.helpedFrom.compare_exchange_strong(from, next))
+        return true;
+    if (::madvise(r.data + next, Reading::kLargePage, MADV_POPULATE_WRITE) != 0) {
+        r.helpedFrom = 0; // not on this system: stop asking
+        return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool FileLoad::wait(std::size_t end, std::string &error)
 {
     end = std::min(end, size());
     std::uint64_t s = reading_->state.load(std::memory_order_acquire);
     while ((s & ~Reading::kDone) < end && !(s & Reading::kDone)) {
-        reading_->state.wait(s, std::memory_order_acquire);
+        if (!helpAhead())
+            reading_->state.wait(s, std::memory_order_acquire);
         s = reading_->state.load(std::memory_order_acquire);
     }
     confirmed_ = static_cast<std::size_t>(s & ~Reading::kDone);

@@ -73,6 +73,14 @@ public:
     // after the load is destroyed.
     void follow(std::function<void(std::size_t in, bool done)> consume);
 
+    // Work a caller can do instead of waiting for bytes: it has the kernel
+    // clear the next large page of the buffer that the reading thread is
+    // still far from, working back from the end, so that the thread finds
+    // it ready. Clearing fresh memory is most of what reading costs on the
+    // virtual machines the back office runs on. False when nothing is left
+    // to do (or the system cannot do it).
+    bool helpAhead();
+
     // Waits until the file's first `end` bytes (at most size()) are in.
     // False, with `error` set, when the file ended before them or a read
     // failed.
