@@ -626,39 +626,44 @@ void TClientDataSet::PrefetchRowText(std::size_t row, int index) const
     __builtin_prefetch(text + len - 1);
 }
 
-// The readers by number go straight to the row, past rowAt's remembered
-// answer, so that they change nothing in the table.
-bool TClientDataSet::RowIsNull(std::size_t row, int index) const
+// Reading by number goes straight to the row, past rowAt's remembered
+// answer, so that it changes nothing in the table.
+TClientDataSet::RowRef TClientDataSet::Row(std::size_t row) const
 {
-    checkIndex(index);
-    return rowAddress(postedRow(row, "leitura"))[fields_.size() * 8 + std::size_t(index)] != 0;
+    return RowRef(*this, rowAddress(postedRow(row, "leitura")));
 }
 
-std::string_view TClientDataSet::RowString(std::size_t row, int index) const
+bool TClientDataSet::RowRef::IsNull(int index) const
 {
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "leitura como texto");
-    const char *at = rowAddress(postedRow(row, "leitura"));
-    if (at[fields_.size() * 8 + std::size_t(index)] != 0)
+    table_->checkIndex(index);
+    return at_[table_->fields_.size() * 8 + std::size_t(index)] != 0;
+}
+
+std::string_view TClientDataSet::RowRef::AsString(int index) const
+{
+    table_->checkIndex(index);
+    table_->checkType(index, table_->fields_[std::size_t(index)].type == FieldType::String, "leitura como texto");
+    if (at_[table_->fields_.size() * 8 + std::size_t(index)] != 0)
         return {};
     std::uint64_t c;
-    std::memcpy(&c, at + std::size_t(index) * 8, 8);
+    std::memcpy(&c, at_ + std::size_t(index) * 8, 8);
     const std::size_t len = std::size_t(c & kLengthMask);
-    return len ? std::string_view(textAt(c), len) : std::string_view();
+    return len ? std::string_view(table_->textAt(c), len) : std::string_view();
 }
 
-DateTime TClientDataSet::RowDateTime(std::size_t row, int index) const
+DateTime TClientDataSet::RowRef::AsDateTime(int index) const
 {
-    checkIndex(index);
-    const FieldType t = fields_[std::size_t(index)].type;
-    checkType(index, t == FieldType::Date || t == FieldType::DateTime, "leitura como data");
-    const char *at = rowAddress(postedRow(row, "leitura"));
-    if (at[fields_.size() * 8 + std::size_t(index)] != 0)
+    table_->checkIndex(index);
+    const FieldType t = table_->fields_[std::size_t(index)].type;
+    table_->checkType(index, t == FieldType::Date || t == FieldType::DateTime, "leitura como data");
+    if (at_[table_->fields_.size() * 8 + std::size_t(index)] != 0)
         return DateTime{};
     std::uint64_t c;
-    std::memcpy(&c, at + std::size_t(index) * 8, 8);
+    std::memcpy(&c, at_ + std::size_t(index) * 8, 8);
     return unpackDateTime(c);
 }
+
+
 
 std::span<const std::uint32_t> TClientDataSet::RowsEqual(int index, std::string_view value) const
 {

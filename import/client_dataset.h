@@ -108,14 +108,27 @@ public:
     // row being appended is not among them. Misuse throws TableError like
     // the cursor's getters do.
     //
-    // RowsEqual builds its index for a field the first time it is asked;
-    // from then on these readers change nothing in the table, so several
-    // threads may use them at once while nothing else touches the table.
+    // Row and PostedRows change nothing in the table, and RowsEqual changes
+    // only its index (built for a field the first time it is asked): one
+    // thread may read rows by number while another looks values up, as
+    // long as nothing else changes the table meanwhile.
     std::size_t PostedRows() const; // 0 when closed
     std::size_t CurrentRowNumber() const; // the cursor's row, by number; throws past the end
-    bool RowIsNull(std::size_t row, int index) const;
-    std::string_view RowString(std::size_t row, int index) const; // String fields; empty for null
-    DateTime RowDateTime(std::size_t row, int index) const;       // Date, DateTime; all zero for null
+    // One posted row, read field by field without finding it again. It holds
+    // until the table closes.
+    class RowRef {
+    public:
+        bool IsNull(int index) const;
+        std::string_view AsString(int index) const; // String fields; empty for null
+        DateTime AsDateTime(int index) const;       // Date, DateTime; all zero for null
+
+    private:
+        friend class TClientDataSet;
+        RowRef(const TClientDataSet &table, const char *at) : table_(&table), at_(at) {}
+        const TClientDataSet *table_;
+        const char *at_;
+    };
+    RowRef Row(std::size_t row) const; // throws for a row not posted
     // Hints for a caller that knows which rows it reads next: memory is
     // asked for a row's cells, or for the bytes of one of its texts once
     // its cells are in. They change nothing and never fail.

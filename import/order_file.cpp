@@ -118,12 +118,10 @@ public:
     FilePlan(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
                    const std::array<int, 7> &field)
     {
-        // The selection's index is built before the second thread starts:
-        // from then on both passes only read the item table (through
-        // readers that change nothing in it), and the second alone moves
-        // the order table's cursor.
+        // The first pass reads the item table by row number, which changes
+        // nothing in it; the second builds the table's index for NRPEDIDO
+        // and alone moves the order table's cursor.
         orders.First();
-        (void)items.RowsEqual(field[I_NRPEDIDO], std::string_view());
         std::exception_ptr formatFailed;
         std::jthread formatting;
         try {
@@ -178,14 +176,15 @@ private:
         for (std::size_t r = 0; r < rows; ++r) {
             line.clear();
             // A row without NRPEDIDO equals no order: it is never written.
-            if (!items.RowIsNull(r, field[I_NRPEDIDO])) {
-                line.append(items.RowString(r, field[I_IDTABELA]));
-                line.append(items.RowString(r, field[I_NRPEDIDO]));
-                line.append(items.RowString(r, field[I_NRITEMPED]));
-                line.append(items.RowString(r, field[I_CDPRODUTO]));
-                appendNumber(line, items.RowString(r, field[I_QTITEMPED]));
-                appendNumber(line, items.RowString(r, field[I_VRPREUNITPED]));
-                appendNumber(line, items.RowString(r, field[I_VRDESITPED]));
+            const TClientDataSet::RowRef item = items.Row(r);
+            if (!item.IsNull(field[I_NRPEDIDO])) {
+                line.append(item.AsString(field[I_IDTABELA]));
+                line.append(item.AsString(field[I_NRPEDIDO]));
+                line.append(item.AsString(field[I_NRITEMPED]));
+                line.append(item.AsString(field[I_CDPRODUTO]));
+                appendNumber(line, item.AsString(field[I_QTITEMPED]));
+                appendNumber(line, item.AsString(field[I_VRPREUNITPED]));
+                appendNumber(line, item.AsString(field[I_VRDESITPED]));
                 line += "\r\n";
             }
             char *slot = slots_.get() + r * stride_;
@@ -292,21 +291,21 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
             for (const int f : {order[IDTABELA], order[DSPEDCLI], order[DSPEDVEN], order[CDVENDEDOR]})
                 cdsPedido.PrefetchRowText(rows[n + 4], f);
 
-        const std::size_t row = rows[n];
+        const TClientDataSet::RowRef o = cdsPedido.Row(rows[n]);
         std::string &line = file.Line();
-        line.append(cdsPedido.RowString(row, order[IDTABELA]));
-        line.append(cdsPedido.RowString(row, order[NRPEDIDO]));
-        appendBlankFilled(line, cdsPedido.RowString(row, order[CDCLIENTE]), 21);
-        line.append(cdsPedido.RowString(row, order[DTPEDIDO]));
-        if (!cdsPedido.RowIsNull(row, order[DTENTPED]))
-            line.append(formatDate(cdsPedido.RowDateTime(row, order[DTENTPED]).date, shortDatePattern));
+        line.append(o.AsString(order[IDTABELA]));
+        line.append(o.AsString(order[NRPEDIDO]));
+        appendBlankFilled(line, o.AsString(order[CDCLIENTE]), 21);
+        line.append(o.AsString(order[DTPEDIDO]));
+        if (!o.IsNull(order[DTENTPED]))
+            line.append(formatDate(o.AsDateTime(order[DTENTPED]).date, shortDatePattern));
         line.append(10, ' ');
-        appendBlankFilled(line, cdsPedido.RowString(row, order[DSPEDCLI]), 200);
-        appendBlankFilled(line, cdsPedido.RowString(row, order[DSPEDVEN]), 200);
-        line.append(cdsPedido.RowString(row, order[CDVENDEDOR]));
-        line.append(cdsPedido.RowString(row, order[CDMODPGTO]));
+        appendBlankFilled(line, o.AsString(order[DSPEDCLI]), 200);
+        appendBlankFilled(line, o.AsString(order[DSPEDVEN]), 200);
+        line.append(o.AsString(order[CDVENDEDOR]));
+        line.append(o.AsString(order[CDMODPGTO]));
         line.push_back('3');
-        line.append(cdsPedido.RowString(row, order[CDPRECOBASE]));
+        line.append(o.AsString(order[CDPRECOBASE]));
         file.EndLine();
 
         plan.appendItemsOf(n, file);

@@ -126,10 +126,10 @@ void TstClientDataSet::valuesKeepTheirTypeAndUnassignedStayNull()
     QVERIFY(t.IsNull(0));
     QVERIFY(t.IsNull(8));
     // By row number, the same values.
-    QVERIFY(t.RowDateTime(0, 6) == t.AsDateTime(6));
-    QVERIFY(t.RowDateTime(0, 7) == t.AsDateTime(7));
-    QVERIFY(t.RowDateTime(1, 7) == DateTime{});
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowDateTime(0, 3)); // integer field
+    QVERIFY(t.Row(0).AsDateTime(6) == t.AsDateTime(6));
+    QVERIFY(t.Row(0).AsDateTime(7) == t.AsDateTime(7));
+    QVERIFY(t.Row(1).AsDateTime(7) == DateTime{});
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(0).AsDateTime(3)); // integer field
 
     t.Next();
     QVERIFY(!t.Eof());
@@ -161,13 +161,13 @@ void TstClientDataSet::wrongUseIsRefused()
     // By row number: posted rows only, and the field's own type.
     t.Append();
     QCOMPARE(t.PostedRows(), std::size_t(1));
-    QVERIFY(t.RowIsNull(0, 0));
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowString(1, 0)); // still being appended
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowString(0, 3)); // integer field
+    QVERIFY(t.Row(0).IsNull(0));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(1)); // still being appended
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(0).AsString(3)); // integer field
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowsEqual(2, "1"));
     t.Close();
     QCOMPARE(t.PostedRows(), std::size_t(0));
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowIsNull(0, 0));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(0));
     QVERIFY_THROWS_EXCEPTION(ped::TableError, TClientDataSet("bad", {{"X", FieldType::String, 0}}));
 }
 
@@ -271,7 +271,7 @@ void TstClientDataSet::filterSelectsEqualRowsInAppendOrder()
     t.First();
     std::vector<std::string> byNumber;
     for (const std::uint32_t row : t.RowsEqual(1, key))
-        byNumber.emplace_back(t.RowString(row, 0));
+        byNumber.emplace_back(t.Row(row).AsString(0));
     QCOMPARE(byNumber, rows);
     QVERIFY(!t.Filtered());
     QCOMPARE(t.AsString(0), std::string_view("a"));
