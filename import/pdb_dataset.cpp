@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 namespace ped {
 
 struct TPDBDataSet::Impl {
+    // A reading still under way is stopped before anything it uses goes.
+    ~Impl() { load.reset(); }
+
     std::vector<PDBFieldDef> fields;
 
     // The whole file, read at once; shared with a table that keeps its
@@ -327,12 +330,14 @@ void TPDBDataSet::openFrom(std::shared_ptr<const FileBytes> bytes, std::unique_p
 
 void TPDBDataSet::Close()
 {
+    // A reading still under way is stopped first: its thread splits
+    // records with the record list, the split records and the bytes.
+    d_->load.reset();
+    d_->ahead.reset();
     d_->active = false;
     d_->decoded = false;
     d_->current = 0;
     d_->records = {};
-    d_->load.reset(); // stops a reading still under way before its bytes go
-    d_->ahead.reset();
     d_->bytes.reset();
 }
 

@@ -117,6 +117,7 @@ private slots:
     void emptyAndLargestDatabase_readCompletely();
     void fileLoad_deliversTheBytesOrSaysTheFileShrank();
     void recordsFarIntoALargeFile_readOrFailAsNearTheStart();
+    void closedOrGoneWhileStillReading_stopsCleanly();
     void builder_refusesWhatTheLayoutCannotHold_data();
     void builder_refusesWhatTheLayoutCannotHold();
 };
@@ -618,6 +619,40 @@ void TstPdbDataSet::recordsFarIntoALargeFile_readOrFailAsNearTheStart()
         QVERIFY2(std::string(e.what()).find("registro 4000") != std::string::npos, e.what());
         QVERIFY2(std::string(e.what()).find("NMPRODUTO: texto sem o NUL final") != std::string::npos, e.what());
     }
+}
+
+// The file is read and split on a thread of its own: closing the dataset,
+// opening it again or destroying it while that thread is still at work
+// stops it before anything it uses goes (the sanitizer builds would see a
+// read of freed memory).
+void TstPdbDataSet::closedOrGoneWhileStillReading_stopsCleanly()
+{
+    QTemporaryDir tmp;
+    const fs::path path = fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb";
+    std::vector<PdbRow> rows;
+    for (int i = 1; i <= 40000; ++i)
+        rows.push_back(itemRow(std::to_string(i), std::to_string(i)));
+    writePdbFile(path, buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
+
+    TPDBDataSet kept("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
+    kept.Directory = tmp.path().toStdString();
+    for (int round = 0; round < 20; ++round) {
+        kept.Open();
+        if (round % 2)
+            kept.First();
+        kept.Close();
+        kept.Open(); // again, over a reading under way
+        {
+            TPDBDataSet gone("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
+            gone.Directory = kept.Directory;
+            gone.Open();
+        }
+    }
+    kept.First();
+    int seen = 0;
+    for (; !kept.Eof(); kept.Next())
+        ++seen;
+    QCOMPARE(seen, 40000);
 }
 
 // The reading thread hands the bytes over front to back; a file cut short
