@@ -209,7 +209,12 @@ private:
         while (!orders.Eof()) {
             std::size_t count = 0;
             for (; count < kBatch && !orders.Eof(); orders.Next()) {
-                orderRows_.push_back(std::uint32_t(orders.CurrentRowNumber()));
+                const std::size_t row = orders.CurrentRowNumber();
+                // Without a filter the cursor goes row after row: memory is
+                // asked for the rows and numbers a little ahead.
+                orders.PrefetchRow(row + 8);
+                orders.PrefetchRowText(row + 4, orderKey);
+                orderRows_.push_back(std::uint32_t(row));
                 keys[count++] = orders.AsString(orderKey);
             }
             items.RowsEqual(itemKey, std::span(keys).first(count), found);
