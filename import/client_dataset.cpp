@@ -171,6 +171,8 @@ void TClientDataSet::setDoublings(std::size_t doublings)
 {
     doublings_ = doublings;
     firstRows_ = std::max<std::size_t>(1, (kHugePage / rowBytes_) >> doublings_);
+    byFirstRows_ = RowDivider(firstRows_);
+    byFullRows_ = RowDivider(firstRows_ << doublings_);
 }
 
 void TClientDataSet::Reserve(std::size_t rows)
@@ -198,12 +200,12 @@ char *TClientDataSet::rowAddress(std::size_t row) const
     const std::size_t geometric = firstRows_ * ((std::size_t(1) << doublings_) - 1);
     std::size_t block, within;
     if (row < geometric) {
-        block = std::size_t(std::bit_width(row / firstRows_ + 1)) - 1;
+        block = std::size_t(std::bit_width(byFirstRows_.divide(row) + 1)) - 1;
         within = row - firstRows_ * ((std::size_t(1) << block) - 1);
     } else {
-        const std::size_t full = firstRows_ << doublings_;
-        block = doublings_ + (row - geometric) / full;
-        within = (row - geometric) % full;
+        const std::size_t full = byFullRows_.divide(row - geometric);
+        block = doublings_ + full;
+        within = row - geometric - full * (firstRows_ << doublings_);
     }
     return rowBlocks_[block].get() + within * rowBytes_;
 }
@@ -611,16 +613,21 @@ void TClientDataSet::PrefetchRow(std::size_t row) const
 
 void TClientDataSet::PrefetchRowText(std::size_t row, int index) const
 {
-    if (!active_ || row >= rows_ || index < 0 || std::size_t(index) >= fields_.size()
-        || fields_[std::size_t(index)].type != FieldType::String)
+    if (active_ && row < rows_)
+        RowRef(*this, rowAddress(row)).PrefetchText(index);
+}
+
+void TClientDataSet::RowRef::PrefetchText(int index) const
+{
+    const auto &fields = table_->fields_;
+    if (index < 0 || std::size_t(index) >= fields.size() || fields[std::size_t(index)].type != FieldType::String)
         return;
-    const char *at = rowAddress(row);
     std::uint64_t c;
-    std::memcpy(&c, at + std::size_t(index) * 8, 8);
+    std::memcpy(&c, at_ + std::size_t(index) * 8, 8);
     const std::size_t len = std::size_t(c & kLengthMask);
-    if (len == 0 || at[fields_.size() * 8 + std::size_t(index)] != 0)
+    if (len == 0 || at_[fields.size() * 8 + std::size_t(index)] != 0)
         return;
-    const char *text = textAt(c);
+    const char *text = table_->textAt(c);
     for (std::size_t b = 0; b < len; b += 64)
         __builtin_prefetch(text + b);
     __builtin_prefetch(text + len - 1);

@@ -121,6 +121,7 @@ public:
         bool IsNull(int index) const;
         std::string_view AsString(int index) const; // String fields; empty for null
         DateTime AsDateTime(int index) const;       // Date, DateTime; all zero for null
+        void PrefetchText(int index) const;         // PrefetchRowText for this row
 
     private:
         friend class TClientDataSet;
@@ -209,6 +210,21 @@ private:
     // null flag per field; a text cell says where its bytes lie in the text
     // blocks. Blocks never move, so the table grows without copying what it
     // holds.
+    // Division of a row number (below 2^32) by a fixed count of rows as a
+    // multiplication: rowAddress runs for every row read, and a division
+    // costs it several times more.
+    struct RowDivider {
+        RowDivider() = default;
+        explicit RowDivider(std::size_t d)
+            : one(d == 1), magic(d > 1 ? ~std::uint64_t(0) / d + 1 : 0) {}
+        std::size_t divide(std::size_t x) const
+        {
+            return one ? x : std::size_t((static_cast<unsigned __int128>(x) * magic) >> 64);
+        }
+        bool one = true;
+        std::uint64_t magic = 0;
+    };
+    RowDivider byFirstRows_, byFullRows_;
     std::size_t rowBytes_ = 0;
     std::size_t doublings_ = 0;   // blocks that double before full size
     std::size_t firstRows_ = 0;   // rows of the first block

@@ -292,9 +292,11 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
         // texts once their cells are in.
         if (n + 8 < rows.size())
             cdsPedido.PrefetchRow(rows[n + 8]);
-        if (n + 4 < rows.size())
+        if (n + 4 < rows.size()) {
+            const TClientDataSet::RowRef ahead = cdsPedido.Row(rows[n + 4]);
             for (const int f : {order[IDTABELA], order[DSPEDCLI], order[DSPEDVEN], order[CDVENDEDOR]})
-                cdsPedido.PrefetchRowText(rows[n + 4], f);
+                ahead.PrefetchText(f);
+        }
 
         const TClientDataSet::RowRef o = cdsPedido.Row(rows[n]);
         std::string &line = file.Line();

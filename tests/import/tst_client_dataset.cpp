@@ -233,6 +233,9 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth()
             QFAIL(qPrintable(QStringLiteral("row %1 changed").arg(r)));
         if (t.AsInteger(2) != r)
             QFAIL(qPrintable(QStringLiteral("row %1 lost its number").arg(r)));
+        // Found by number, the same row.
+        if (t.Row(std::size_t(r)).AsString(1) != std::to_string(r))
+            QFAIL(qPrintable(QStringLiteral("row %1 found by number is another").arg(r)));
     }
     QCOMPARE(r, rows);
 }
