@@ -20,8 +20,7 @@ std::string osText(int error) { return std::strerror(error); }
 
 } // namespace
 
-LineFile::LineFile(std::string path, std::size_t bufferSize)
-    : path_(std::move(path)), bufferSize_(std::max<std::size_t>(bufferSize, 1))
+LineFile::LineFile(std::string path) : path_(std::move(path))
 {
     do {
         fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
@@ -41,7 +40,6 @@ LineFile::LineFile(std::string path, std::size_t bufferSize)
     // imports of the day wrote them.
     fileSize_ = st.st_size;
     lastLineEnd_ = fileSize_;
-    buffer_.reserve(bufferSize_ + 1024);
     endExistingLine();
 }
 
@@ -67,9 +65,7 @@ void LineFile::endExistingLine()
     }
     if (last == '\n')
         return;
-    buffer_ = last == '\r' ? "\n" : "\r\n";
-    complete_ = buffer_.size();
-    lineEnds_.push_back(complete_);
+    first_.appendLine(last == '\r' ? "\n" : "\r\n");
 }
 
 // The thread that writes full buffers. While `busy`, `lines` and the
@@ -80,7 +76,7 @@ struct LineFile::Writer {
     bool busy = false;
     bool quit = false;
     int error = 0; // the first write that failed; every later wait sees it
-    Lines lines;
+    LineBlock lines;
     std::thread thread;
 
     void run(LineFile &file)
@@ -116,53 +112,23 @@ LineFile::~LineFile()
 {
     if (fd_ < 0)
         return;
-    // A failure is passing through: keep the lines that were complete, as
-    // far as the disk takes them, and never half a line.
-    if (waitWriter() == 0) {
-        Lines rest;
-        takeCompleteLines(rest);
-        (void)writeLines(rest);
-    }
+    // A failure is passing through: what was handed over is written as far
+    // as the disk takes it, and the file keeps whole lines only.
+    if (waitWriter() == 0 && !first_.ends.empty())
+        (void)writeLines(first_);
     cutBackAndClose();
 }
 
-void LineFile::EndLine()
+void LineFile::Write(LineBlock &block)
 {
-    buffer_ += "\r\n";
-    complete_ = buffer_.size();
-    lineEnds_.push_back(complete_);
-    if (complete_ >= bufferSize_)
-        handOver();
-}
-
-void LineFile::AppendLine(std::string_view line)
-{
-    buffer_.append(line);
-    complete_ = buffer_.size();
-    lineEnds_.push_back(complete_);
-    if (complete_ >= bufferSize_)
-        handOver();
-}
-
-void LineFile::takeCompleteLines(Lines &out)
-{
-    out.bytes.clear();
-    out.ends.clear();
-    if (complete_ == buffer_.size()) {
-        std::swap(out.bytes, buffer_);
-    } else {
-        out.bytes.assign(buffer_, 0, complete_);
-        buffer_.erase(0, complete_);
+    if (fd_ < 0)
+        throw FileWriteError("o arquivo \"" + path_ + "\" já foi fechado");
+    if (!first_.ends.empty()) {
+        // The end of a half line left in the file goes before anything else.
+        LineBlock first = std::move(first_);
+        first_.clear();
+        Write(first);
     }
-    std::swap(out.ends, lineEnds_);
-    lineEnds_.clear();
-    complete_ = 0;
-    if (buffer_.capacity() < bufferSize_)
-        buffer_.reserve(bufferSize_ + 1024);
-}
-
-void LineFile::handOver()
-{
     if (!writer_) {
         try {
             writer_ = std::make_unique<Writer>();
@@ -172,16 +138,17 @@ void LineFile::handOver()
         }
     }
     if (!writer_) {
-        Lines lines;
-        takeCompleteLines(lines);
-        if (const int error = writeLines(lines))
+        const int error = writeLines(block);
+        block.clear();
+        if (error)
             fail("gravar", error);
         return;
     }
     if (const int error = waitWriter())
         fail("gravar", error);
-    // The writer's last buffer is written: it comes back to be filled.
-    takeCompleteLines(writer_->lines);
+    // The writer's last block is written: it comes back to be filled.
+    std::swap(writer_->lines, block);
+    block.clear();
     {
         std::lock_guard lock(writer_->m);
         writer_->busy = true;
@@ -198,7 +165,7 @@ int LineFile::waitWriter()
     return writer_->error;
 }
 
-int LineFile::writeLines(const Lines &lines) noexcept
+int LineFile::writeLines(const LineBlock &lines) noexcept
 {
     const long long base = fileSize_;
     const std::size_t size = lines.bytes.size();
@@ -258,11 +225,11 @@ void LineFile::Finish()
 {
     if (fd_ < 0)
         return;
+    if (!first_.ends.empty()) {
+        LineBlock nothing;
+        Write(nothing);
+    }
     if (const int error = waitWriter())
-        fail("gravar", error);
-    Lines rest;
-    takeCompleteLines(rest);
-    if (const int error = writeLines(rest))
         fail("gravar", error);
     writer_.reset();
     if (::fsync(fd_) != 0)

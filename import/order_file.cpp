@@ -5,6 +5,7 @@
 #include <array>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -147,14 +148,14 @@ public:
 
     // Appends the item lines of the n-th order (from 0, in the order
     // table's order).
-    void appendItemsOf(std::size_t n, LineFile &file) const
+    void appendItemsOf(std::size_t n, LineBlock &block) const
     {
         constexpr std::size_t kAhead = 16;
         const auto [begin, end] = ranges_[n];
         for (std::size_t j = begin; j < end; ++j) {
             if (j + kAhead < rowsInOrder_.size())
                 __builtin_prefetch(slots_.get() + std::size_t(rowsInOrder_[j + kAhead]) * stride_);
-            file.AppendLine(slotLine(rowsInOrder_[j]));
+            block.appendLine(slotLine(rowsInOrder_[j]));
         }
     }
 
@@ -249,6 +250,75 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_; // order n's list in rowsInOrder_
 };
 
+using OrderFields = std::array<int, 10>;
+
+// The lines of orders [begin, end) of the plan: each order line followed by
+// the order's item lines.
+void buildLines(const TClientDataSet &cdsPedido, const OrderFields &order, const FilePlan &plan,
+                std::string_view shortDatePattern, std::size_t begin, std::size_t end, LineBlock &block)
+{
+    const std::vector<std::uint32_t> &rows = plan.orderRows();
+    for (std::size_t n = begin; n < end; ++n) {
+        // Memory is asked for the rows a few orders ahead, and for their
+        // texts once their cells are in.
+        if (n + 8 < end)
+            cdsPedido.PrefetchRow(rows[n + 8]);
+        if (n + 4 < end) {
+            const TClientDataSet::RowRef ahead = cdsPedido.Row(rows[n + 4]);
+            for (const int f : {order[IDTABELA], order[DSPEDCLI], order[DSPEDVEN], order[CDVENDEDOR]})
+                ahead.PrefetchText(f);
+        }
+
+        const TClientDataSet::RowRef o = cdsPedido.Row(rows[n]);
+        std::string &line = block.bytes;
+        line.append(o.AsString(order[IDTABELA]));
+        line.append(o.AsString(order[NRPEDIDO]));
+        appendBlankFilled(line, o.AsString(order[CDCLIENTE]), 21);
+        line.append(o.AsString(order[DTPEDIDO]));
+        if (!o.IsNull(order[DTENTPED]))
+            line.append(formatDate(o.AsDateTime(order[DTENTPED]).date, shortDatePattern));
+        line.append(10, ' ');
+        appendBlankFilled(line, o.AsString(order[DSPEDCLI]), 200);
+        appendBlankFilled(line, o.AsString(order[DSPEDVEN]), 200);
+        line.append(o.AsString(order[CDVENDEDOR]));
+        line.append(o.AsString(order[CDMODPGTO]));
+        line.push_back('3');
+        line.append(o.AsString(order[CDPRECOBASE]));
+        block.endLine();
+
+        plan.appendItemsOf(n, block);
+    }
+}
+
+// Hands the lines of `orders` orders to the file in order, a block of
+// about a megabyte at a time: the file's thread writes one block while the
+// next is built. Lines built before a failure stay whole in the file.
+void writeBlocks(std::size_t orders, LineFile &file,
+                 const std::function<void(std::size_t, std::size_t, LineBlock &)> &build)
+{
+    constexpr std::size_t kOrdersPerBlock = 2048;
+    constexpr std::size_t kBlockBytes = std::size_t(3) << 19; // room for 2048 full orders and their items
+    LineBlock block;
+    for (std::size_t begin = 0; begin < orders; begin += kOrdersPerBlock) {
+        // A full block's size at once, rather than growing it step by step
+        // (the block that comes back from the file may be a new one).
+        if (block.bytes.capacity() < kBlockBytes) {
+            block.bytes.reserve(kBlockBytes);
+            block.ends.reserve(2 * kOrdersPerBlock);
+        }
+        try {
+            build(begin, std::min(orders, begin + kOrdersPerBlock), block);
+        } catch (...) {
+            try {
+                file.Write(block);
+            } catch (...) {
+            }
+            throw;
+        }
+        file.Write(block);
+    }
+}
+
 } // namespace
 
 std::string orderFilePath(const std::string &folder, const std::string &handheldName, const Date &today)
@@ -286,37 +356,9 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
     const FilePlan plan(cdsPedido, order[NRPEDIDO], cdsItemPedido, item);
 
     LineFile file(orderFilePath(folder, handheldName, today));
-    const std::vector<std::uint32_t> &rows = plan.orderRows();
-    for (std::size_t n = 0; n < rows.size(); ++n) {
-        // Memory is asked for the rows a few orders ahead, and for their
-        // texts once their cells are in.
-        if (n + 8 < rows.size())
-            cdsPedido.PrefetchRow(rows[n + 8]);
-        if (n + 4 < rows.size()) {
-            const TClientDataSet::RowRef ahead = cdsPedido.Row(rows[n + 4]);
-            for (const int f : {order[IDTABELA], order[DSPEDCLI], order[DSPEDVEN], order[CDVENDEDOR]})
-                ahead.PrefetchText(f);
-        }
-
-        const TClientDataSet::RowRef o = cdsPedido.Row(rows[n]);
-        std::string &line = file.Line();
-        line.append(o.AsString(order[IDTABELA]));
-        line.append(o.AsString(order[NRPEDIDO]));
-        appendBlankFilled(line, o.AsString(order[CDCLIENTE]), 21);
-        line.append(o.AsString(order[DTPEDIDO]));
-        if (!o.IsNull(order[DTENTPED]))
-            line.append(formatDate(o.AsDateTime(order[DTENTPED]).date, shortDatePattern));
-        line.append(10, ' ');
-        appendBlankFilled(line, o.AsString(order[DSPEDCLI]), 200);
-        appendBlankFilled(line, o.AsString(order[DSPEDVEN]), 200);
-        line.append(o.AsString(order[CDVENDEDOR]));
-        line.append(o.AsString(order[CDMODPGTO]));
-        line.push_back('3');
-        line.append(o.AsString(order[CDPRECOBASE]));
-        file.EndLine();
-
-        plan.appendItemsOf(n, file);
-    }
+    writeBlocks(plan.orderRows().size(), file, [&](std::size_t begin, std::size_t end, LineBlock &block) {
+        buildLines(cdsPedido, order, plan, shortDatePattern, begin, end, block);
+    });
     file.Finish();
     return file.Path();
 }
