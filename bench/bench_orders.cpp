@@ -29,6 +29,7 @@
 #include "import/order_file.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
+#include "import/read_file.h"
 #include "import/relaciona.h"
 
 #include <algorithm>
@@ -341,16 +342,15 @@ int measure(const fs::path &dir, int runs)
             add(s, "items", t.items);
             add(s, "file", t.file);
         });
-        // The database reader alone: opening both files (it reads and checks
-        // each whole) and closing them; its share of the loads.
+        // The reader's thread alone: both files read whole into the memory
+        // the loads keep them in (in the loads, this overlaps the decoding).
         timed(s, "reader", [&] {
-            TPDBDataSet pdsPedido("PEDIDO.pdb", "PEDIDO", pedidoPdbFields());
-            TPDBDataSet pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", itemPedidoPdbFields());
-            pdsPedido.Directory = pdsItemPedido.Directory = dir.string();
-            pdsPedido.Open();
-            pdsPedido.Close();
-            pdsItemPedido.Open();
-            pdsItemPedido.Close();
+            for (const char *name : {"PEDIDO.pdb", "ITEMPEDIDO.pdb"}) {
+                std::string error;
+                const auto load = FileLoad::open(dir / name, error);
+                if (!load || !load->ensure(load->size(), error))
+                    throw std::runtime_error("cannot read " + (dir / name).string() + ": " + error);
+            }
         });
         freshOut();
         timed(s, "floor", [&] { floorStreamed(dir, outDir / "floor.txt", outputBytes); });
@@ -439,7 +439,7 @@ int main(int argc, char **argv)
             row("- orders load", "orders", "");
             row("- items load", "items", "");
             row("- order file", "file", "");
-            row("reader's opens", "reader", "(part of the loads)");
+            row("reading the files", "reader", "(overlaps the loads)");
             std::snprintf(ratio, sizeof ratio, "path/floor %.2f", f["path_ms"] / f["floor_ms"]);
             row("floor, streamed", "floor", ratio);
             std::snprintf(ratio, sizeof ratio, "path/floor %.2f", f["path_ms"] / f["floormem_ms"]);

@@ -43,8 +43,10 @@ std::string orderFilePath(const std::string &folder, const std::string &handheld
 // `shortDatePattern` the application's short date pattern for DTENTPED
 // (pt_BR: "dd/MM/yyyy").
 //
-// The items of each order are selected through the item table's row filter
-// (left cleared afterwards). The file is flushed and synced before this
+// The items of each order are the rows the item table's row filter would
+// select for its NRPEDIDO, looked up for all orders before the file is
+// opened; the order table's cursor ends past its last row and the item
+// table is left unfiltered. The file is flushed and synced before this
 // returns. Throws OrderFileError for a name that cannot be a file name (a
 // separator, a NUL, "." or "..", empty), an empty folder text or a closed
 // table, before any file is opened; FileWriteError (line_file.h) when the
