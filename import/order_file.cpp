@@ -3,6 +3,7 @@
 #include "line_file.h"
 
 #include <array>
+#include <atomic>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -106,7 +107,7 @@ struct FilterReset {
 // front to back, side by side:
 //   1. on a thread of its own, every item line, in the item table's order,
 //      each in a slot of its own, so that a row's line is found from its
-//      number alone;
+//      number alone (before them, the item table's index for NRPEDIDO);
 //   2. for every order, in the order table's order, the rows of its items:
 //      those whose NRPEDIDO equals the order's, whole text, in the item
 //      table's order, as the table's filter selects them. They are listed
@@ -117,30 +118,46 @@ struct FilterReset {
 class FilePlan {
 public:
     FilePlan(TClientDataSet &orders, int orderKey, const TClientDataSet &items,
-                   const std::array<int, 7> &field)
+             const std::array<int, 7> &field)
     {
-        // The first pass reads the item table by row number, which changes
-        // nothing in it; the second builds the table's index for NRPEDIDO
-        // and alone moves the order table's cursor.
-        orders.First();
-        std::exception_ptr formatFailed;
+        // The second thread builds the item table's index for NRPEDIDO,
+        // then the item lines; meanwhile this one walks the order table's
+        // cursor for the orders' rows and numbers, and once the index is
+        // there looks them up. The lookups only read the index, and the
+        // item lines are read by row number, which changes nothing in the
+        // table.
+        std::exception_ptr failed;
+        std::atomic<bool> indexed{false};
+        auto second = [&] {
+            try {
+                (void)items.RowsEqual(field[I_NRPEDIDO], std::string_view());
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            indexed.store(true);
+            indexed.notify_all();
+            if (failed)
+                return;
+            try {
+                formatLines(items, field);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        };
         std::jthread formatting;
         try {
-            formatting = std::jthread([&] {
-                try {
-                    formatLines(items, field);
-                } catch (...) {
-                    formatFailed = std::current_exception();
-                }
-            });
+            formatting = std::jthread(second);
         } catch (const std::system_error &) {
-            formatLines(items, field); // no thread to be had: one after the other
+            second(); // no thread to be had: one after the other
         }
-        listRows(orders, orderKey, items, field[I_NRPEDIDO]);
+        const std::vector<std::string_view> keys = walkOrders(orders, orderKey);
+        indexed.wait(false);
+        if (!failed)
+            listRows(keys, items, field[I_NRPEDIDO]);
         if (formatting.joinable())
             formatting.join();
-        if (formatFailed)
-            std::rethrow_exception(formatFailed);
+        if (failed)
+            std::rethrow_exception(failed);
     }
 
     // The order table's rows, by number, in the order its cursor visits them.
@@ -195,30 +212,37 @@ private:
         }
     }
 
-    void listRows(TClientDataSet &orders, int orderKey, const TClientDataSet &items, int itemKey)
+    // The orders' rows and numbers, in the order the cursor visits them.
+    std::vector<std::string_view> walkOrders(TClientDataSet &orders, int orderKey)
+    {
+        std::vector<std::string_view> keys;
+        keys.reserve(std::size_t(orders.RecordCount()));
+        orderRows_.reserve(std::size_t(orders.RecordCount()));
+        for (orders.First(); !orders.Eof(); orders.Next()) {
+            const std::size_t row = orders.CurrentRowNumber();
+            // Without a filter the cursor goes row after row: memory is
+            // asked for the rows and numbers a little ahead.
+            orders.PrefetchRow(row + 8);
+            orders.PrefetchRowText(row + 4, orderKey);
+            orderRows_.push_back(std::uint32_t(row));
+            keys.push_back(orders.AsString(orderKey));
+        }
+        return keys;
+    }
+
+    void listRows(const std::vector<std::string_view> &keys, const TClientDataSet &items, int itemKey)
     {
         // Where the list that starts with a row begins, once it is listed.
         constexpr std::uint32_t kNotYet = std::numeric_limits<std::uint32_t>::max();
         std::vector<std::uint32_t> listedAt(items.PostedRows(), kNotYet);
         rowsInOrder_.reserve(items.PostedRows());
-        ranges_.reserve(std::size_t(orders.RecordCount()));
-        orderRows_.reserve(std::size_t(orders.RecordCount()));
+        ranges_.reserve(keys.size());
         // A batch of orders at a time, so that their lookups overlap.
         constexpr std::size_t kBatch = 64;
-        std::array<std::string_view, kBatch> keys;
         std::array<std::span<const std::uint32_t>, kBatch> found;
-        while (!orders.Eof()) {
-            std::size_t count = 0;
-            for (; count < kBatch && !orders.Eof(); orders.Next()) {
-                const std::size_t row = orders.CurrentRowNumber();
-                // Without a filter the cursor goes row after row: memory is
-                // asked for the rows and numbers a little ahead.
-                orders.PrefetchRow(row + 8);
-                orders.PrefetchRowText(row + 4, orderKey);
-                orderRows_.push_back(std::uint32_t(row));
-                keys[count++] = orders.AsString(orderKey);
-            }
-            items.RowsEqual(itemKey, std::span(keys).first(count), found);
+        for (std::size_t first = 0; first < keys.size(); first += kBatch) {
+            const std::size_t count = std::min(kBatch, keys.size() - first);
+            items.RowsEqual(itemKey, std::span(keys).subspan(first, count), found);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::span<const std::uint32_t> selected = found[i];
                 const std::uint32_t at = std::uint32_t(rowsInOrder_.size());
