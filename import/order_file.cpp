@@ -320,8 +320,8 @@ void buildLines(const TClientDataSet &cdsPedido, const OrderFields &order, const
 void writeBlocks(std::size_t orders, LineFile &file,
                  const std::function<void(std::size_t, std::size_t, LineBlock &)> &build)
 {
-    constexpr std::size_t kOrdersPerBlock = 2048;
-    constexpr std::size_t kBlockBytes = std::size_t(3) << 19; // room for 2048 full orders and their items
+    constexpr std::size_t kOrdersPerBlock = 512;
+    constexpr std::size_t kBlockBytes = std::size_t(3) << 17; // room for 512 full orders and their items
     LineBlock block;
     for (std::size_t begin = 0; begin < orders; begin += kOrdersPerBlock) {
         // A full block's size at once, rather than growing it step by step
