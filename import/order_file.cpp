@@ -1,18 +1,19 @@
 #include "order_file.h"
 
+#include "large_buffer.h"
 #include "line_file.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <thread>
-#include <span>
 #include <vector>
 
 namespace ped {

@@ -2,8 +2,8 @@
 
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
-#include "pdb_format.h"
 #include "large_buffer.h"
+#include "pdb_format.h"
 #include "read_file.h"
 
 #include <atomic>
