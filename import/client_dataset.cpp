@@ -20,6 +20,7 @@ namespace {
 // fault is dear (a full handheld's orders would take some 13,000 of them).
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kDoublings = 5; // a small table's first block is 1/32 of a huge page
+constexpr std::size_t kRowsTakenAhead = std::size_t(1) << 20;
 
 // A text cell: base number (16 bits), offset from that base (26 bits) and
 // length (22 bits, so no field is wider than 4 MiB - 1). A base is the start
@@ -178,8 +179,25 @@ void TClientDataSet::setDoublings(std::size_t doublings)
 void TClientDataSet::Reserve(std::size_t rows)
 {
     // Only before the first row: the blocks' layout depends on it.
-    if (rows_ == 0 && !pending_ && rowBlocks_.empty() && textBlocks_.empty())
-        setDoublings(rows * rowBytes_ >= kHugePage ? 0 : kDoublings);
+    if (rows_ != 0 || pending_ || !rowBlocks_.empty() || !textBlocks_.empty())
+        return;
+    if (rows * rowBytes_ < kHugePage) {
+        setDoublings(kDoublings);
+        return;
+    }
+    // A large table takes all its blocks at once, and their pages are taken
+    // in on a second thread while the rows are appended from the front. A
+    // hint beyond what a handheld can hold takes no memory ahead.
+    setDoublings(0);
+    if (rows > kRowsTakenAhead)
+        return;
+    std::vector<std::pair<char *, std::size_t>> regions;
+    while (rowCapacity_ < rows) {
+        rowBlocks_.push_back(allocateLarge(firstRows_ * rowBytes_));
+        rowCapacity_ += firstRows_;
+        regions.emplace_back(rowBlocks_.back().get(), firstRows_ * rowBytes_);
+    }
+    takingIn_ = std::make_unique<BackgroundTakeIn>(std::move(regions));
 }
 
 // The cursor's readers ask for the same row several times in a row (null
@@ -221,6 +239,7 @@ void TClientDataSet::Close()
     rows_ = 0;
     cursor_ = kNoRow;
     // Give the memory back: a closed table holds nothing.
+    takingIn_.reset();
     rowBlocks_.clear();
     rowCapacity_ = 0;
     lastRow_ = kNoRow;

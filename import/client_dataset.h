@@ -64,8 +64,8 @@ public:
     void Append();
     void Post();
     // A hint before the first row: about `rows` rows are coming. A table
-    // that will be large then starts with full-size blocks instead of
-    // growing through small ones.
+    // that will be large then takes full-size blocks for them at once, and
+    // a second thread takes their pages in while rows are appended.
     void Reserve(std::size_t rows);
     // Text stored from now on that lies inside `bytes` is kept by reference
     // instead of copied; the table holds `owner` (which keeps `bytes`
@@ -257,6 +257,8 @@ private:
     int filterField_ = -1;
     std::string filterValue_;
     mutable std::unique_ptr<FilterIndex> index_; // null when stale
+    // Last, so that it stops before the blocks it works on go.
+    std::unique_ptr<BackgroundTakeIn> takingIn_;
     // The filter's rows in index_, kept between First and Next so stepping
     // through one order's items needs no new lookup.
     mutable const std::uint32_t *spanBegin_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #include <sys/mman.h>
 
@@ -32,6 +33,34 @@ LargeBuffer allocateLarge(std::size_t size)
     ::madvise(p, rounded, MADV_HUGEPAGE);
 #endif
     return LargeBuffer(static_cast<char *>(p));
+}
+
+BackgroundTakeIn::BackgroundTakeIn(std::vector<std::pair<char *, std::size_t>> regions)
+{
+#ifdef MADV_POPULATE_WRITE
+    try {
+        thread_ = std::thread([this, regions = std::move(regions)] {
+            for (auto r = regions.rbegin(); r != regions.rend(); ++r)
+                for (std::size_t end = r->second; end > 0 && !stop_.load(std::memory_order_relaxed);) {
+                    const std::size_t begin = end > kHugePage ? (end - 1) / kHugePage * kHugePage : 0;
+                    if (::madvise(r->first + begin, end - begin, MADV_POPULATE_WRITE) != 0)
+                        return;
+                    end = begin;
+                }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the owner takes the pages in as it fills them.
+    }
+#else
+    (void)regions;
+#endif
+}
+
+BackgroundTakeIn::~BackgroundTakeIn()
+{
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable())
+        thread_.join();
 }
 
 } // namespace ped

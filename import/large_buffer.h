@@ -9,7 +9,11 @@
 // grants them (it may not; the memory works the same), and a smaller one
 // comes from the heap as usual.
 #include <cstddef>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace ped {
 
@@ -20,5 +24,23 @@ using LargeBuffer = std::unique_ptr<char, LargeBufferFree>;
 
 // `size` bytes (at least one), not cleared. Throws std::bad_alloc.
 LargeBuffer allocateLarge(std::size_t size);
+
+// Has the kernel take in the pages of the given memory on a thread of its
+// own, the last page first, while its owner fills the memory from the
+// front: on the virtual machines the back office runs on, a fresh page
+// costs more to take in than to fill, and a second processor is often
+// idle meanwhile. Stops, and is waited for, when destroyed; does nothing
+// where the system cannot take pages in ahead.
+class BackgroundTakeIn {
+public:
+    explicit BackgroundTakeIn(std::vector<std::pair<char *, std::size_t>> regions);
+    ~BackgroundTakeIn();
+    BackgroundTakeIn(const BackgroundTakeIn &) = delete;
+    BackgroundTakeIn &operator=(const BackgroundTakeIn &) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 } // namespace ped

@@ -202,6 +202,8 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth_data()
     QTest::newRow("growing from small blocks") << 0;
     QTest::newRow("announced as large") << 20000;
     QTest::newRow("announced as small") << 10;
+    QTest::newRow("announced as larger than it is") << 60000;
+    QTest::newRow("announced beyond any handheld") << 50000000;
 }
 
 void TstClientDataSet::manyRowsSurviveBlockGrowth()
@@ -238,6 +240,15 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth()
             QFAIL(qPrintable(QStringLiteral("row %1 found by number is another").arg(r)));
     }
     QCOMPARE(r, rows);
+
+    // Closed and filled again while the memory announced may still be
+    // being taken in.
+    t.Close();
+    t.CreateDataSet();
+    t.Reserve(std::size_t(reserve));
+    appendKeyed(t, "k", "z");
+    t.Close();
+    QCOMPARE(t.RecordCount(), 0);
 }
 
 void TstClientDataSet::filterSelectsEqualRowsInAppendOrder_data()
