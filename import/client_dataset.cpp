@@ -393,6 +393,16 @@ std::uint64_t TClientDataSet::sharedCell(std::string_view text) const
     return 0;
 }
 
+// The cell of a text value already cut to its width: the text where it
+// lies in shared bytes, a copy otherwise, 0 for empty text.
+std::uint64_t TClientDataSet::textCell(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const std::uint64_t c = sharedCell(text);
+    return c != 0 ? c : storeText(text);
+}
+
 const char *TClientDataSet::textAt(std::uint64_t c) const
 {
     return textBases_[std::size_t(c >> (kOffsetBits + kLengthBits))] + std::size_t((c >> kLengthBits) & kOffsetMask);
@@ -405,14 +415,7 @@ void TClientDataSet::SetString(int index, std::string_view text)
     checkActive("atribuição");
     if (!pending_)
         failNotAppending("atribuição");
-    text = text.substr(0, std::size_t(fields_[std::size_t(index)].size));
-    std::uint64_t c = 0;
-    if (!text.empty()) {
-        c = sharedCell(text);
-        if (c == 0)
-            c = storeText(text);
-    }
-    putCell(index, c);
+    putCell(index, textCell(text.substr(0, std::size_t(fields_[std::size_t(index)].size))));
 }
 
 void TClientDataSet::SetStrings(std::span<const int> fields, std::span<const std::string_view> values)
@@ -422,29 +425,13 @@ void TClientDataSet::SetStrings(std::span<const int> fields, std::span<const std
         failNotAppending("atribuição");
     char *row = rowAt(rows_);
     char *nulls = row + fields_.size() * 8;
-    // The load shares one file's bytes: texts inside them are told apart
-    // here, without sharedCell's walk over every share.
-    const SharedText *only = shared_.size() == 1 ? &shared_.front() : nullptr;
     for (const int index : fields) {
         checkIndex(index);
         const FieldDef &field = fields_[std::size_t(index)];
         checkType(index, field.type == FieldType::String, "texto");
         if (std::size_t(index) >= values.size())
             throw TableError(name_ + ": falta o valor do campo " + field.name);
-        const std::string_view text = values[std::size_t(index)].substr(0, std::size_t(field.size));
-        std::uint64_t c = 0;
-        if (!text.empty()) {
-            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text.data());
-            if (only && at >= only->begin && at - only->begin <= only->size
-                && text.size() <= only->size - (at - only->begin)) {
-                const std::size_t pos = at - only->begin;
-                c = packText(only->firstBase + (pos >> kOffsetBits), pos & kOffsetMask, text.size());
-            } else {
-                c = sharedCell(text);
-                if (c == 0)
-                    c = storeText(text);
-            }
-        }
+        const std::uint64_t c = textCell(values[std::size_t(index)].substr(0, std::size_t(field.size)));
         std::memcpy(row + std::size_t(index) * 8, &c, 8);
         nulls[index] = 0;
     }

@@ -194,6 +194,7 @@ private:
     bool cellNull(std::size_t row, int index) const;
     std::uint64_t storeText(std::string_view text); // the cell of the copy
     std::uint64_t sharedCell(std::string_view text) const;
+    std::uint64_t textCell(std::string_view text); // shared, or copied
     const char *textAt(std::uint64_t cell) const;
     std::string_view textOf(std::size_t row, int index) const; // a text cell's bytes
     const FilterIndex &filterIndex(int field) const;
