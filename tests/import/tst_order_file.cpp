@@ -109,6 +109,20 @@ QList<QByteArray> linesOf(const QByteArray &bytes)
     return lines;
 }
 
+// The day's file in the test folder, a line each: "order NRPEDIDO CDCLIENTE"
+// or "item NRPEDIDO NRITEMPED", told apart by the item line's length.
+QStringList summaryOf(const QString &folder)
+{
+    QStringList out;
+    for (const QByteArray &line : linesOf(readAll(folder + "/VENDEDOR01_PEDIDOS_09122025.txt"))) {
+        if (line.size() == 76)
+            out << "item " + line.mid(1, 10) + " " + line.mid(11, 10);
+        else
+            out << "order " + line.mid(1, 10) + " " + line.mid(11, 21).trimmed();
+    }
+    return out;
+}
+
 } // namespace
 
 class TstOrderFile : public QObject {
@@ -317,21 +331,14 @@ void TstOrderFile::itemsFollowTheirOrderInFileOrder()
     addRow(t.item, item("0000000004", "ITEM0000I8"));
 
     t.write(tmp.path());
-    QStringList summary;
-    for (const QByteArray &line : linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"))) {
-        if (line.size() == 76)
-            summary << "item " + line.mid(1, 10) + "/" + line.mid(19, 2);
-        else
-            summary << "order " + line.mid(1, 10) + "/" + line.mid(11, 21).trimmed();
-    }
     const QStringList expect = {
-        "order 0000000001/A", "item 0000000001/I1", "item 0000000001/I3", "item 0000000001/I7",
-        "order 0000000002/B", "item 0000000002/I2", "item 0000000002/I5",
-        "order 0000000001/C", "item 0000000001/I1", "item 0000000001/I3", "item 0000000001/I7",
-        "order 0000000003/D",
-        "order 0000000004/E", "item 0000000004/I8",
+        "order 0000000001 A", "item 0000000001 ITEM0000I1", "item 0000000001 ITEM0000I3", "item 0000000001 ITEM0000I7",
+        "order 0000000002 B", "item 0000000002 ITEM0000I2", "item 0000000002 ITEM0000I5",
+        "order 0000000001 C", "item 0000000001 ITEM0000I1", "item 0000000001 ITEM0000I3", "item 0000000001 ITEM0000I7",
+        "order 0000000003 D",
+        "order 0000000004 E", "item 0000000004 ITEM0000I8",
     };
-    QCOMPARE(summary, expect);
+    QCOMPARE(summaryOf(tmp.path()), expect);
 }
 
 // Hundreds of orders, numbers repeated far apart, items scattered and some
@@ -367,13 +374,7 @@ void TstOrderFile::manyOrdersSharingNumbersGetAllTheirItems()
             if (nr == orderNumbers[i])
                 expected << QString::fromStdString("item " + nr + " " + item);
     }
-    QStringList actual;
-    for (const QByteArray &line : linesOf(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"))) {
-        if (line.size() == 76)
-            actual << "item " + line.mid(1, 10) + " " + line.mid(11, 10);
-        else
-            actual << "order " + line.mid(1, 10) + " " + line.mid(11, 21).trimmed();
-    }
+    const QStringList actual = summaryOf(tmp.path());
     QCOMPARE(actual.size(), expected.size());
     QCOMPARE(actual, expected);
 }

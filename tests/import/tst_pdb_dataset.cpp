@@ -49,6 +49,15 @@ PdbRow itemRow(const std::string &nrpedido, const std::string &nritem, const std
             "BISCOITO MAIZENA 400G"};
 }
 
+// `count` items, numbered 1 up in NRPEDIDO and NRITEMPED alike.
+std::vector<PdbRow> numberedItems(int count)
+{
+    std::vector<PdbRow> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back(itemRow(std::to_string(i), std::to_string(i)));
+    return rows;
+}
+
 std::string itemFile(const PdbBuildOptions &options = {})
 {
     return buildPdb("ITEMPEDIDO", itemPedidoPdbFields(),
@@ -581,9 +590,7 @@ void TstPdbDataSet::recordsFarIntoALargeFile_readOrFailAsNearTheStart()
 {
     QTemporaryDir tmp;
     const fs::path path = fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb";
-    std::vector<PdbRow> rows;
-    for (int i = 1; i <= 5000; ++i)
-        rows.push_back(itemRow(std::to_string(i), std::to_string(i)));
+    std::vector<PdbRow> rows = numberedItems(5000);
     std::get<std::string>(rows[2999][9]) = std::string(70000, 'N'); // a record of over 64 KiB
     std::string bytes = buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows);
     writeBytes(path, bytes);
@@ -629,10 +636,7 @@ void TstPdbDataSet::closedOrGoneWhileStillReading_stopsCleanly()
 {
     QTemporaryDir tmp;
     const fs::path path = fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb";
-    std::vector<PdbRow> rows;
-    for (int i = 1; i <= 40000; ++i)
-        rows.push_back(itemRow(std::to_string(i), std::to_string(i)));
-    writePdbFile(path, buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
+    writePdbFile(path, buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), numberedItems(40000)));
 
     TPDBDataSet kept("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
     kept.Directory = tmp.path().toStdString();
