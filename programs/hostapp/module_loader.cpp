@@ -14,8 +14,15 @@ namespace ped::hostapp {
 
 QString modulePath(const QString &folder, const QString &fileName)
 {
-    const QString dir = folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
-    return QDir(dir).filePath(fileName);
+    if (!folder.isEmpty())
+        return QDir(folder).filePath(fileName);
+    const QDir executableFolder(QCoreApplication::applicationDirPath());
+    const QString beside = executableFolder.filePath(fileName);
+    if (QFileInfo::exists(beside))
+        return beside;
+    // Named even when missing, so the error shows where an installed host
+    // expected its module.
+    return QDir::cleanPath(executableFolder.filePath(QStringLiteral(PED_MODULE_FOLDER_FROM_BINDIR "/") + fileName));
 }
 
 void runModuleEntry(const QString &path)

@@ -9,8 +9,10 @@ namespace ped::hostapp {
 // The import screen's module file.
 inline constexpr const char *kPalmImportModule = "libPkg_ped06300.so";
 
-// `fileName` in `folder`, or in the host executable's folder when `folder`
-// is empty.
+// `fileName` in `folder`. When `folder` is empty (host.ini names none):
+// beside the host executable, where the build tree has it; failing that,
+// in the private library folder of an installed host, reached from the
+// executable's folder, so an installed tree works wherever it lies.
 QString modulePath(const QString &folder, const QString &fileName);
 
 // Loads the module (once; it stays loaded, since its screen may outlive
