@@ -2,7 +2,8 @@
 # Builds and runs the whole test suite:
 #   1. the full build and every test (PostgreSQL tests start their own server);
 #   2. the data path again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. a short libFuzzer run over the database reader.
+#   3. a short libFuzzer run over the database reader;
+#   4. the Debian package, built from the full build and checked unpacked.
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== full build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The prefix is the package's: a tree configured before the project chose
+# it keeps its old one otherwise.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -25,3 +28,6 @@ if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing the database reader briefly"
   bash scripts/fuzz.sh 30
 fi
+
+echo "== the Debian package: built, checked by lintian, run unpacked"
+bash packaging/check-package.sh build

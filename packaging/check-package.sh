@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree and checks it as an office
+# would get it:
+#   1. cpack gives ped06300_VERSION_amd64.deb with its control fields filled,
+#      the dependencies computed from the binaries;
+#   2. lintian finds no error on it (its warnings are listed);
+#   3. unpacked with dpkg-deb -x into a temporary folder, away from the build
+#      tree: every file in its place, every RUNPATH relative, each program's
+#      --help and manual page; the packaged server, command line and module
+#      import the demo's orders using the example configuration; the packaged
+#      host, offscreen, opens the import screen from the unpacked library
+#      folder on the demo configuration; the service's own configuration
+#      serves and stops on SIGTERM; the desktop entry is valid; systemd
+#      accepts the unit.
+# usage: check-package.sh BUILD_DIR
+set -euo pipefail
+
+build=$(cd "${1:?usage: check-package.sh BUILD_DIR}" && pwd)
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+# has FILE TEXT: FILE holds the fixed text TEXT.
+has() { grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "\"$2\" missing from $1"; }; }
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache_value CMAKE_PROJECT_VERSION)
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+# The unit and the programs' paths are configured from the prefix.
+[ "$(cache_value CMAKE_INSTALL_PREFIX)" = /usr ] ||
+    fail "$build installs into $(cache_value CMAKE_INSTALL_PREFIX): configure it with -DCMAKE_INSTALL_PREFIX=/usr"
+
+echo "-- building the package"
+rm -f "$build"/ped06300_*.deb
+(cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb="$build/ped06300_${version}_amd64.deb"
+[ -f "$deb" ] || { cat "$work/cpack.log" >&2; fail "cpack made no $(basename "$deb")"; }
+echo "   $deb"
+
+echo "-- control fields"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ped06300 ] || fail "Package is \"$(field Package)\""
+[ "$(field Version)" = "$version" ] || fail "Version is \"$(field Version)\", the project's is $version"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture is \"$(field Architecture)\""
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is \"$(field Maintainer)\""
+field Description >"$work/description"
+[ "$(wc -l <"$work/description")" -gt 3 ] || fail "the description has no long part"
+# Computed from the binaries (dpkg-shlibdeps), then the plugins named by hand.
+field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$work/depends"
+for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6network6 libqt6sql6-sqlite qt6-qpa-plugins; do
+    grep -qx "$dep" "$work/depends" || fail "Depends lacks $dep: $(field Depends)"
+done
+
+echo "-- lintian"
+lintian_rc=0
+lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 || lintian_rc=$?
+grep -v '^running with root privileges' "$work/lintian" | sed 's/^/   /' || true
+[ "$lintian_rc" -eq 0 ] || fail "lintian reports errors (exit $lintian_rc)"
+
+echo "-- contents"
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+bin="$root/usr/bin"
+libdir=$(cd "$root/usr" && find lib -type f -name libPkg_ped06300.so -printf '%h\n')
+[ -n "$libdir" ] || fail "the screen's module is not in the package"
+libdir="$root/usr/$libdir"
+[ "$(basename "$libdir")" = ped06300 ] || fail "the module is in $libdir, not in a private library folder"
+doc="$root/usr/share/doc/ped06300"
+unit=$(find "$root" -path '*/systemd/system/ped06300-server.service')
+[ -n "$unit" ] || fail "the package has no ped06300-server.service"
+for f in "$bin/ped06300" "$bin/ped06300-host" "$bin/ped06300-server" \
+    "$libdir/libped_host.so" "$libdir/libPkg_ped06300.so" \
+    "$root/etc/ped06300/host.ini" \
+    "$root/usr/share/applications/ped06300-host.desktop" \
+    "$root/usr/share/icons/hicolor/scalable/apps/ped06300.svg" \
+    "$doc/copyright" "$doc/README.md" "$doc/postgresql-schema.sql" "$doc/docs/application-server.md" "$doc/docs/screen.png" \
+    "$doc/examples/host.ini" "$doc/examples/settings.ini"; do
+    [ -f "$f" ] || fail "missing from the package: ${f#"$root"}"
+done
+for size in 16 32 48 64 128 256; do
+    [ -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/ped06300.png" ] || fail "no ${size}x${size} icon"
+done
+grep -qx /etc/ped06300/host.ini "$work/control/conffiles" || fail "/etc/ped06300/host.ini is not a conffile"
+gzip -dc "$doc/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    fail "the newest entry of packaging/changelog is not version $version"
+
+# Only relative search paths: the unpacked programs must find their own
+# libraries, never the build tree's.
+for elf in "$bin"/* "$libdir"/*.so; do
+    readelf -d "$elf" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p' | tr ':' '\n' >"$work/runpath"
+    [ -s "$work/runpath" ] || fail "${elf#"$root"} has no RUNPATH"
+    if grep -qv '^\$ORIGIN' "$work/runpath"; then
+        fail "${elf#"$root"} searches outside its package: $(paste -sd: "$work/runpath")"
+    fi
+done
+
+echo "-- --help and manual pages"
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="$work/xdg-runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+for program in ped06300 ped06300-host ped06300-server; do
+    "$bin/$program" --help >"$work/help" 2>&1 || { cat "$work/help" >&2; fail "$program --help failed"; }
+    has "$work/help" "$program "
+    page="$root/usr/share/man/man1/$program.1.gz"
+    [ -f "$page" ] || fail "no manual page for $program"
+    gzip -dc "$page" >"$work/page"
+    grep -qi "^\.TH \"\?$program\"\? \"\?1" "$work/page" || fail "$page is not $program's manual page"
+    has "$work/page" ".SH DESCRIPTION"
+    if grep -qF "$HOME/.config" "$work/page"; then
+        fail "$program's manual page shows the build machine's home folder"
+    fi
+done
+
+echo "-- the demo's orders imported by the packaged programs, with the example configuration"
+demo="$work/demo"
+"$bin/ped06300" demo "$demo" >"$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; fail "ped06300 demo failed"; }
+"$bin/ped06300-server" --config "$demo/config" --port 0 >"$work/server.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 1 100); do
+    port=$(sed -n 's/.*ouvindo em [^ ]*:\([0-9]*\).*/\1/p' "$work/server.log")
+    [ -n "$port" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$port" ] || { cat "$work/server.log" >&2; fail "the packaged server did not start"; }
+sed -i "/^\[server\]/,/^\[/ s/^port=.*/port=$port/" "$demo/config/host.ini"
+
+# The examples, pointed at the demo's database, folders and server, must
+# work as they are otherwise.
+example="$work/example"
+mkdir "$example"
+sed -e "s|^name=.*|name=$demo/data/host.sqlite|" -e "s|^port=.*|port=$port|" "$doc/examples/host.ini" >"$example/host.ini"
+sed -e "s|^PALMDir=.*|PALMDir=$demo/palm|" -e "s|^Path=.*|Path=$demo/palmdesktop|" "$doc/examples/settings.ini" >"$example/settings.ini"
+rc=0
+"$bin/ped06300" import --config "$example" --palm 001 >"$work/import.log" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/import.log" >&2; fail "the import with the example configuration stopped (exit $rc)"; }
+has "$work/import.log" "Importação concluída com sucesso."
+"$bin/ped06300-server" history --config "$demo/config" >"$work/history" 2>&1 || { cat "$work/history" >&2; fail "history failed"; }
+[ "$(grep -c $'\t001\t' "$work/history")" -eq 1 ] || { cat "$work/history" >&2; fail "the server did not record the import"; }
+
+echo "-- the packaged host opens the import screen from $(basename "$(dirname "$libdir")")/ped06300"
+rc=0
+LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" \
+    "$bin/ped06300-host" --config "$demo/config" --messages-to-stderr --open-palm-import \
+    --screenshot "$work/host.png" >"$work/host.log" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/host.log" >&2; fail "the host ended with $rc"; }
+# The screen's opening asks for a HotSync: the module's screen did open.
+has "$work/host.log" "Informação: Antes de realizar a importação, acione o botão de transferência do palm (HotSync)."
+if grep -q "^Erro" "$work/host.log"; then
+    cat "$work/host.log" >&2
+    fail "the host reported an error"
+fi
+[ -s "$work/host.png" ] || fail "the host wrote no screenshot"
+sed -n 's/.*calling init: //p' "$work"/ld.* | sort -u >"$work/loaded"
+for lib in libped_host.so libPkg_ped06300.so; do
+    loaded=$(grep "/$lib\$" "$work/loaded" || true)
+    [ -n "$loaded" ] || fail "the host did not load $lib"
+    [ "$(realpath "$loaded")" = "$libdir/$lib" ] || fail "the host loaded $loaded instead of the unpacked $lib"
+done
+kill "$server_pid"
+wait "$server_pid" || fail "the packaged server did not stop cleanly on SIGTERM"
+server_pid=""
+
+echo "-- the service's configuration serves, and SIGTERM stops the server"
+service_config="$work/service-config"
+mkdir "$service_config"
+sed "s|^name=/var/lib/ped06300/|name=$work/state/|" "$root/etc/ped06300/host.ini" >"$service_config/host.ini"
+mkdir "$work/state"
+"$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/service.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+    grep -q "ouvindo em 127.0.0.1:" "$work/service.log" && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+done
+has "$work/service.log" "ouvindo em 127.0.0.1:"
+kill -TERM "$server_pid"
+rc=0
+wait "$server_pid" || rc=$?
+server_pid=""
+[ "$rc" -eq 0 ] || { cat "$work/service.log" >&2; fail "the server ended with $rc on SIGTERM"; }
+has "$work/service.log" "ped06300-server: encerrado"
+[ -f "$work/state/ped06300.sqlite" ] || fail "the service's database is not in its state folder"
+
+echo "-- desktop entry and systemd unit"
+desktop="$root/usr/share/applications/ped06300-host.desktop"
+desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"
+has "$desktop" "Name=Sistemas Integrados - Retaguarda"
+has "$desktop" "Categories=Office;"
+[ -x "$bin/$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")" ] || fail "the desktop entry runs no program of the package"
+[ -f "$root/usr/share/icons/hicolor/48x48/apps/$(sed -n 's/^Icon=//p' "$desktop").png" ] || fail "the desktop entry's icon is not in the package"
+# systemd-analyze looks at the unit as it would be installed: in a copy of
+# the unpacked tree, beside this machine's own units (the targets it is
+# ordered against), with the package's manual pages for Documentation=.
+vroot="$work/verify-root"
+cp -a "$root" "$vroot"
+system_units=$(pkg-config --variable=systemdsystemunitdir systemd)
+mkdir -p "$vroot$system_units"
+cp -a -n "$system_units/." "$vroot$system_units/"
+analyze() { MANPATH="$vroot/usr/share/man" systemd-analyze "$@" --root="$vroot"; }
+analyze verify "${unit#"$root"}" >"$work/verify" 2>&1 || { cat "$work/verify" >&2; fail "systemd-analyze verify refuses the unit"; }
+if [ -s "$work/verify" ]; then
+    cat "$work/verify" >&2
+    fail "systemd-analyze verify finds fault with the unit"
+fi
+# The sandbox keeps its exposure at 2.0 of 10 or less (the threshold is
+# given in tenths).
+analyze security --offline=true --threshold=20 ped06300-server.service >"$work/security" 2>&1 ||
+    { cat "$work/security" >&2; fail "the service's sandbox is weaker than it was built"; }
+grep 'Overall exposure' "$work/security" | sed 's/^→ */   /'
+has "$unit" "ExecStart=/usr/bin/ped06300-server serve --config /etc/ped06300"
+[ ! -e "$root/etc/systemd" ] || fail "the package enables the service itself"
+
+echo "check-package: $(basename "$deb") passed"
