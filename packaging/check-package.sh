@@ -130,7 +130,7 @@ demo="$work/demo"
 "$bin/ped06300-server" --config "$demo/config" --port 0 >"$work/server.log" 2>&1 &
 server_pid=$!
 port=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     port=$(sed -n 's/.*ouvindo em [^ ]*:\([0-9]*\).*/\1/p' "$work/server.log")
     [ -n "$port" ] && break
     kill -0 "$server_pid" 2>/dev/null || break
@@ -182,7 +182,7 @@ sed "s|^name=/var/lib/ped06300/|name=$work/state/|" "$root/etc/ped06300/host.ini
 mkdir "$work/state"
 "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/service.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     grep -q "ouvindo em 127.0.0.1:" "$work/service.log" && break
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
