@@ -36,7 +36,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,10 +172,35 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string bytesOf(const fs::path &path)
+// A child's peak memory counts what it had before exec, a copy of this
+// process: so this process stays small. The databases are made by a child
+// of their own, and files are compared a piece at a time.
+void generateInChild(const fs::path &dir, int orders)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        generate(dir, orders, orders);
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_orders: the databases could not be made in %s\n", dir.c_str());
+        std::exit(2);
+    }
+}
+
+bool sameBytes(const fs::path &a, const fs::path &b)
+{
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    static char bx[1 << 16], by[1 << 16];
+    while (x && y) {
+        x.read(bx, sizeof bx);
+        y.read(by, sizeof by);
+        if (x.gcount() != y.gcount() || !std::equal(bx, bx + x.gcount(), by))
+            return false;
+    }
+    return x.eof() && y.eof();
 }
 
 // The order file write-orders left in `dir` (its name holds today's date).
@@ -196,7 +220,7 @@ struct Figures {
 
 Figures measure(const fs::path &dir, int orders, int runs, const std::string &other)
 {
-    generate(dir, orders, orders);
+    generateInChild(dir, orders);
     Figures f;
     f.inputMb = double(fs::file_size(dir / "PEDIDO.pdb") + fs::file_size(dir / "ITEMPEDIDO.pdb")) / (1 << 20);
     const std::vector<std::string> path = {PED06300_EXE, "write-orders", dir.string(), kName};
@@ -207,7 +231,6 @@ Figures measure(const fs::path &dir, int orders, int runs, const std::string &ot
     runChild(path);
     const fs::path expected = dir / "expected.txt";
     fs::rename(orderFileIn(dir), expected);
-    const std::string want = bytesOf(expected);
     const fs::path out = dir / "floor.out";
     const std::vector<std::string> floor = {
         "/bin/sh", "-c",
@@ -218,7 +241,7 @@ Figures measure(const fs::path &dir, int orders, int runs, const std::string &ot
     auto timed = [&](const std::vector<std::string> &argv, std::vector<Run> &into) {
         into.push_back(runChild(argv));
         const fs::path written = orderFileIn(dir);
-        if (bytesOf(written) != want) {
+        if (!sameBytes(written, expected)) {
             std::fprintf(stderr, "bench_orders: %s wrote another file than the first run\n", argv[0].c_str());
             std::exit(2);
         }
