@@ -78,12 +78,4 @@ NoCaseMatch lookupPathNoCase(const fs::path &base, const fs::path &relative, Lis
     return NoCaseMatch{{current}};
 }
 
-std::optional<fs::path> findNoCase(const fs::path &folder, std::string_view name)
-{
-    NoCaseMatch match = lookupNoCase(folder, name);
-    if (!match.found())
-        return std::nullopt;
-    return match.path();
-}
-
 } // namespace ped

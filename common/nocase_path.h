@@ -13,7 +13,6 @@
 // spelling where it is.
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,10 +74,5 @@ NoCaseMatch lookupNoCase(const std::filesystem::path &folder, std::string_view n
 // cache, the folders read are kept in it.
 NoCaseMatch lookupPathNoCase(const std::filesystem::path &base, const std::filesystem::path &relative,
                              ListingCache *cache = nullptr);
-
-// The earlier form of lookupNoCase, still used by the database reader: the
-// entry when there is exactly one spelling, nothing when there is none or
-// more than one. New code uses lookupNoCase, which tells the two apart.
-std::optional<std::filesystem::path> findNoCase(const std::filesystem::path &folder, std::string_view name);
 
 } // namespace ped

@@ -103,13 +103,8 @@ void TstNoCasePath::lookupNoCase_foundMissingOrAmbiguous()
     QCOMPARE(match.missing(), expected.isEmpty());
     QCOMPARE(match.ambiguous(), expected.size() > 1);
 
-    // The same answer from one listing of the folder, and from the older
-    // form, which gives the entry only when there is exactly one.
+    // The same answer from one listing of the folder.
     QCOMPARE(ped::FolderListing(root).find(asked.toStdString()).candidates, match.candidates);
-    const auto single = ped::findNoCase(root, asked.toStdString());
-    QCOMPARE(single.has_value(), match.found());
-    if (single)
-        QCOMPARE(*single, match.path());
 }
 
 void TstNoCasePath::lookupNoCase_unreadableFolderFindsNothing()
