@@ -93,6 +93,17 @@ std::string importFolderOnDisk(const QString &folder)
     return fileName(folder);
 }
 
+// On Windows the Install Aide library finds the Palm Desktop through the
+// desktop's own registry entry; here the settings name the folder, and the
+// screen hands it to the HotSync stand-in at every opening, so a changed
+// setting counts from the next opening on, as PALMDir does.
+void tellHotSyncWhereThePalmDesktopIs()
+{
+    const QString desktop =
+        readSettingsValue(hostConfig(), QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
+    PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
+}
+
 } // namespace
 
 const QStringList &TfrmImDadosPalm::catalogue()
@@ -274,6 +285,7 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     DeactiveShowAvi();
 
     const QString value = readSettingsValue(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+    tellHotSyncWhereThePalmDesktopIs();
     // Paths are joined with this platform's separator; an empty value has no
     // last character and gives the root alone.
     const QString root = value.endsWith(QLatin1Char('/')) ? value : value + QLatin1Char('/');

@@ -60,6 +60,7 @@ private slots:
     void laterCallRetriesAfterAMissingFolder();
     void connectionFailureStopsTheOpeningFirst();
     void staleOrderFilesAreGoneWhenHotSyncShows();
+    void palmDesktopFolderIsTakenAtEachOpening();
 
 private:
     std::unique_ptr<ScreenSite> m_site;
@@ -411,6 +412,32 @@ void TstScreenOpening::staleOrderFilesAreGoneWhenHotSyncShows()
              QList<ped::host::RecordedMessage>({{MessageKind::Information, kHotSync}}));
     QCOMPARE(leftWhenShown, QStringList{"v1/OUTRO.pdb"});
     QCOMPARE(folderBoxWhenShown, QString::fromStdString(m_site->palmRoot.string()) + "/PED/Imp");
+}
+
+// The host library does not know the HotSync layer: the opening itself
+// hands the Palm Desktop folder of the settings to it, anew each time.
+void TstScreenOpening::palmDesktopFolderIsTakenAtEachOpening()
+{
+    m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+    PltSetDesktopFolder(nullptr); // nobody told the HotSync layer anything yet
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QVERIFY(!fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+    QVERIFY(frmImDadosPalm->Close());
+    settle();
+
+    // Another Palm Desktop, named in the settings between two openings.
+    const fs::path other = m_site->desktop.parent_path() / "other-desktop";
+    writeBytes(other / ped::hotsync::kUsersFileName, "VENDEDOR09\tv9\n");
+    writeBytes(other / "v9" / "Backup" / "ITEMPEDIDO.pdb", "x");
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+    ped::host::writeSettingsValue(m_site->config(), QLatin1String(ped::host::kPalmDesktopKey),
+                                  QLatin1String(ped::host::kPalmDesktopPathValue), QString::fromStdString(other.string()));
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QVERIFY(!fs::exists(other / "v9" / "Backup" / "ITEMPEDIDO.pdb"));
+    QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
 }
 
 QTEST_MAIN(TstScreenOpening)
