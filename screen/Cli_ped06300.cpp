@@ -1,9 +1,9 @@
 #include "Cli_ped06300.h"
 
+#include "cp1252.h"
 #include "screen_pictures.h"
 
 #include "common/ascii_case.h"
-#include "common/cp1252.h"
 #include "common/nocase_path.h"
 #include "host/adoib_query.h"
 #include "host/busy_indicator.h"
@@ -381,7 +381,7 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
         if (boVdHotSync) {
             // HotSync names are Windows-1252 bytes; a name that has no such
             // spelling cannot be one of them.
-            const auto name = ped::utf8ToCp1252(edtNmPalm->text().toStdString());
+            const auto name = ped::toCp1252(edtNmPalm->text());
             bool isUser = false;
             const std::int32_t count = PltGetUserCount();
             for (std::int32_t i = 0; name && i < count && !isUser; ++i)
@@ -407,7 +407,7 @@ void TfrmImDadosPalm::validateHandheld() { Vd_Palm(true, true); }
 
 std::string TfrmImDadosPalm::handheldName() const
 {
-    const auto bytes = ped::utf8ToCp1252(edtNmPalm->text().toStdString());
+    const auto bytes = ped::toCp1252(edtNmPalm->text());
     if (!bytes)
         throw HostError(QStringLiteral("O nome do palm \"%1\" não pode ser escrito na página de código do HotSync.")
                             .arg(edtNmPalm->text()));
