@@ -445,7 +445,7 @@ void TfrmImDadosPalm::showInformation(const std::string &key)
 
 ped::DateTime TfrmImDadosPalm::now() const
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_clock();
     const QDate d = now.date();
     const QTime t = now.time();
     return ped::DateTime{ped::Date{d.year(), d.month(), d.day()}, t.hour(), t.minute(), t.second()};

@@ -17,8 +17,11 @@
 #include "import/import_run.h"
 #include "import/pdb_dataset.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -87,6 +90,11 @@ public:
     // The order file written by the last import run that got that far.
     QString lastOrderFile() const { return m_lastOrderFile; }
 
+    // The clock the import run reads for the order file's day and the
+    // history entry's time: the local time unless another is set (a test
+    // that must know the day the run used).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
 protected:
     void FormCreate(QObject *sender) override;
     void FormClose(QObject *sender, ped::host::CloseAction &action) override;
@@ -123,6 +131,7 @@ private:
 
     Options m_options;
     QString m_lastOrderFile;
+    std::function<QDateTime()> m_clock = &QDateTime::currentDateTime;
 };
 
 // The module's state. The folder texts belong to the module, not to the

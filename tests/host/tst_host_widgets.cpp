@@ -27,7 +27,7 @@
 #include <functional>
 
 using namespace ped::host;
-using lookup_test::whenListShows;
+using lookup_test::ListDriver;
 
 namespace {
 
@@ -164,7 +164,7 @@ private slots:
         QStringList headers;
         int rows = -1;
         QString title;
-        whenListShows([&](LookupDialog *dialog) {
+        ListDriver driver([&](LookupDialog *dialog) {
             title = dialog->windowTitle();
             QAbstractItemModel *model = dialog->view()->model();
             rows = model->rowCount();
@@ -175,6 +175,7 @@ private slots:
             QTest::keyClick(dialog->view(), Qt::Key(key));
         });
         lookup.button->click();
+        QVERIFY(driver.acted());
         QCOMPARE(title, QStringLiteral("Palm"));
         QCOMPARE(rows, 2);
         QCOMPARE(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
@@ -186,7 +187,7 @@ private slots:
     void doubleClickPicks()
     {
         Lookup lookup;
-        whenListShows([](LookupDialog *dialog) {
+        ListDriver driver([](LookupDialog *dialog) {
             QTableView *view = dialog->view();
             const QRect cell = view->visualRect(view->model()->index(1, 1));
             // A real double-click starts with a press on the same cell.
@@ -205,13 +206,9 @@ private slots:
         config.branch = QStringLiteral("03");
         setHostConfig(config);
         Lookup lookup;
-        bool listShown = false;
-        whenListShows([&](LookupDialog *dialog) {
-            listShown = true;
-            dialog->reject();
-        }, 3);
+        ListDriver driver([](LookupDialog *dialog) { dialog->reject(); }, 3);
         lookup.button->click();
-        QVERIFY(!listShown);
+        QVERIFY(!driver.acted());
         QCOMPARE(lookup.calls, QStringList{QStringLiteral("before 1")});
         QCOMPARE(m_presenter->messages(),
                  (QList<RecordedMessage>{{MessageKind::Error, QStringLiteral("Não há palm cadastrado.")}}));
@@ -225,13 +222,9 @@ private slots:
             lookup.calls << QStringLiteral("refused");
             flag = false;
         };
-        bool listShown = false;
-        whenListShows([&](LookupDialog *dialog) {
-            listShown = true;
-            dialog->reject();
-        }, 3);
+        ListDriver driver([](LookupDialog *dialog) { dialog->reject(); }, 3);
         lookup.button->click();
-        QVERIFY(!listShown);
+        QVERIFY(!driver.acted());
         QVERIFY(!lookup.query->Active());
         QCOMPARE(lookup.calls, QStringList{QStringLiteral("refused")});
         QVERIFY(m_presenter->messages().isEmpty());
