@@ -400,7 +400,7 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
 
 void TfrmImDadosPalm::sbtImportExportClick()
 {
-    m_lastOrderFile = QFile::decodeName(QByteArray::fromStdString(ped::runImport(*this)));
+    m_lastOrderFile = ped::runImport(*this);
 }
 
 void TfrmImDadosPalm::validateHandheld() { Vd_Palm(true, true); }

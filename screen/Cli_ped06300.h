@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class QGroupBox;
 class QLabel;
@@ -87,8 +88,10 @@ public:
     void sbtImportExportClick();
     void FormActivate(QObject *sender);
 
-    // The order file written by the last import run that got that far.
-    QString lastOrderFile() const { return m_lastOrderFile; }
+    // The order file written by the last import run that got that far, as
+    // the bytes that name it on disk (its name holds the handheld's name in
+    // Windows-1252); empty when none was written.
+    const std::string &lastOrderFile() const { return m_lastOrderFile; }
 
     // The clock the import run reads for the order file's day and the
     // history entry's time: the local time unless another is set (a test
@@ -130,7 +133,7 @@ private:
     void bringToFront() override;
 
     Options m_options;
-    QString m_lastOrderFile;
+    std::string m_lastOrderFile;
     std::function<QDateTime()> m_clock = &QDateTime::currentDateTime;
 };
 

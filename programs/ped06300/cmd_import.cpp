@@ -94,10 +94,13 @@ int runImportCommand(const Arguments &args)
     const bool reachedEnd = !shown.isEmpty() && shown.last().kind == host::MessageKind::Information
                             && shown.last().text == end;
     if (reachedEnd) {
-        if (screen->lastOrderFile().isEmpty())
+        // The path as the bytes that name the file, so that what is printed
+        // opens it: a handheld's name comes in Windows-1252, which is no UTF-8.
+        const std::string &file = screen->lastOrderFile();
+        if (file.empty())
             std::printf("Nenhum pedido no palm: nenhum arquivo de pedidos foi gravado.\n");
         else
-            std::printf("Arquivo de pedidos: %s\n", qUtf8Printable(screen->lastOrderFile()));
+            std::printf("Arquivo de pedidos: %s\n", file.c_str());
     }
     screen->Close();
     settle();

@@ -184,7 +184,7 @@ void TstImportRun::successfulRun()
 
     // The order file, byte for byte.
     const fs::path file = orderFile();
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString::fromStdString(file.string()));
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), file.string());
     QCOMPARE(readBytes(file), sampleOrderFile());
 
     // The copies in the import folder are the handheld's databases.
@@ -244,7 +244,7 @@ void TstImportRun::emptyOrderDatabaseStillRecordsAndClears()
     importCode("001");
     QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
     QCOMPARE(readBytes(earlier), QByteArray("linha anterior\r\n"));
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString());
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), std::string());
     QCOMPARE(m_site->history().size(), 1);
     QCOMPARE(m_site->history().first()[2], kImportOk);
     QVERIFY(namesIn(m_site->backup("v1")).empty());
