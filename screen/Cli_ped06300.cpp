@@ -6,6 +6,7 @@
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "host/adoib_query.h"
+#include "host/application_icon.h"
 #include "host/busy_indicator.h"
 #include "host/button_flat.h"
 #include "host/check_result_serv.h"
@@ -32,6 +33,8 @@
 #include <QLocale>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 using namespace ped::host;
@@ -55,7 +58,38 @@ QFont screenFont(bool bold)
     return font;
 }
 
-// A box the screen fills and the user only reads: greyed, no typing, no focus.
+// WCAG's relative luminance and contrast ratio of two colours.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The greyed text colour of a disabled box, darkened towards the normal text
+// just as far as it takes to be read on `background` (4.5 : 1, WCAG AA).
+QColor readableDisabledText(const QPalette &palette, const QColor &background)
+{
+    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor mixed = QColor::fromRgbF(grey.redF() + (text.redF() - grey.redF()) * t,
+                                              grey.greenF() + (text.greenF() - grey.greenF()) * t,
+                                              grey.blueF() + (text.blueF() - grey.blueF()) * t);
+        if (contrast(mixed, background) >= 4.5)
+            return mixed;
+    }
+    return text;
+}
+
+// A box the screen fills and the user only reads: disabled (no typing, no
+// focus) on the given background, its text greyed but readable.
 void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
 {
     edit->setEnabled(false);
@@ -64,6 +98,7 @@ void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
     const QColor colour = palette.color(QPalette::Active, background);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Base, colour);
+    palette.setColor(QPalette::Disabled, QPalette::Text, readableDisabledText(palette, colour));
     edit->setPalette(palette);
 }
 
@@ -136,6 +171,7 @@ TfrmImDadosPalm::TfrmImDadosPalm(Options options)
 {
     setObjectName(QStringLiteral("frmImDadosPalm"));
     setWindowTitle(QStringLiteral("Importação de Dados - PALM"));
+    setWindowIcon(applicationIcon());
     SetClientSize(429, 142);
     SetScreenPosition(295, 239);
     buildControls();
@@ -212,12 +248,14 @@ void TfrmImDadosPalm::buildControls()
     edtDiretorio->setObjectName(QStringLiteral("edtDiretorio"));
     edtDiretorio->setGeometry(6, 18, 345, 21);
     edtDiretorio->setFont(screenFont(false));
-    makeDisplayOnly(edtDiretorio, QPalette::Light);
+    // The light 3-D grey (Qt's light is white).
+    makeDisplayOnly(edtDiretorio, QPalette::Midlight);
 
-    // Tab order: the handheld group first, then the folder group.
+    // Tab order: the code box, its lookup button, then the import button of
+    // the inherited frame (which was built first, and would come first).
+    // The name and folder boxes take no focus.
     setTabOrder(medCdPalm, btnPalm);
-    setTabOrder(btnPalm, edtNmPalm);
-    setTabOrder(edtNmPalm, edtDiretorio);
+    setTabOrder(btnPalm, sbtImportExport);
 }
 
 void TfrmImDadosPalm::buildComponents()
@@ -309,6 +347,10 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     if (m_options.clearBackupsAtOpening)
         LimpaBKP();
     msgPadrao->ShowMsg(QStringLiteral("HOTSYNC"), mtInformation, mbOK, 0);
+
+    // Once the message is closed the clerk types the code at once: the code
+    // box has the focus when the screen shows.
+    medCdPalm->setFocus();
 }
 
 void TfrmImDadosPalm::FormClose(QObject *sender, CloseAction &action)

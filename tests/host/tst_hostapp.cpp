@@ -170,6 +170,10 @@ private slots:
         hostapp::MainWindow window(modules.path());
         host::setMainWindow(&window);
         QCOMPARE(window.palmImportAction()->text(), QStringLiteral("Importação de Dados - PALM"));
+        // Its title names the product once; its icon is the application's.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Sistemas Integrados - Retaguarda"));
+        QCOMPARE(window.windowIcon().availableSizes(),
+                 (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 
         window.palmImportAction()->trigger();
         const QString path = modules.filePath(QLatin1String(hostapp::kPalmImportModule));
