@@ -3,7 +3,6 @@
 #include "cp1252.h"
 #include "screen_pictures.h"
 
-#include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "host/adoib_query.h"
 #include "host/application_icon.h"
@@ -104,11 +103,14 @@ void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
 
 std::string fileName(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
-bool folderExistsNoCase(const QString &root, const char *relative)
+// Two spellings of one folder ("PED" beside "ped"): which one the import is
+// to use cannot be told, so it uses neither.
+QString twinFoldersText(const ped::NoCaseMatch &twins)
 {
-    const auto found = ped::resolveNoCase(fileName(root), relative);
-    std::error_code ignored;
-    return found && std::filesystem::is_directory(*found, ignored);
+    return QStringLiteral("A pasta %1 tem a mesma pasta em mais de uma grafia: %2. Não se sabe qual usar, e "
+                          "nenhuma é usada; deixe uma só.")
+        .arg(QFile::decodeName(QByteArray::fromStdString(twins.path().parent_path().string())),
+             QFile::decodeName(QByteArray::fromStdString(twins.names())));
 }
 
 // The import folder as it lies on disk. The opening accepts "PED/Imp" in any
@@ -122,8 +124,11 @@ std::string importFolderOnDisk(const QString &folder)
     const QString withoutSeparator = trailingSeparator ? folder.chopped(1) : folder;
     if (withoutSeparator.endsWith(kTail)) {
         const QString root = withoutSeparator.chopped(kTail.size());
-        if (const auto found = ped::resolveNoCase(fileName(root), fileName(kTail)))
-            return found->string() + (trailingSeparator ? "/" : "");
+        const ped::NoCaseMatch found = ped::lookupPathNoCase(fileName(root), fileName(kTail));
+        if (found.ambiguous())
+            throw HostError(twinFoldersText(found));
+        if (found.found())
+            return found.path().string() + (trailingSeparator ? "/" : "");
     }
     return fileName(folder);
 }
@@ -335,8 +340,13 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     stPathNew = root + QStringLiteral("PED/New/");
 
     for (const char *folder : {"PED", "PED/IMP"}) {
-        if (!folderExistsNoCase(root, folder)) {
-            MensErro(Format(msgPadrao->Msg(QStringLiteral("DIR_PED_INF")), {root + QLatin1String(folder)}), false);
+        const ped::NoCaseMatch found = ped::lookupPathNoCase(fileName(root), folder);
+        std::error_code ignored;
+        if (!found.found() || !std::filesystem::is_directory(found.path(), ignored)) {
+            MensErro(found.ambiguous()
+                         ? twinFoldersText(found)
+                         : Format(msgPadrao->Msg(QStringLiteral("DIR_PED_INF")), {root + QLatin1String(folder)}),
+                     false);
             TfrmPadrImportExport *screen = frmImDadosPalm ? static_cast<TfrmPadrImportExport *>(frmImDadosPalm.data())
                                                           : this;
             screen->Close();
@@ -424,11 +434,7 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
             // HotSync names are Windows-1252 bytes; a name that has no such
             // spelling cannot be one of them.
             const auto name = ped::toCp1252(edtNmPalm->text());
-            bool isUser = false;
-            const std::int32_t count = PltGetUserCount();
-            for (std::int32_t i = 0; name && i < count && !isUser; ++i)
-                isUser = ped::equalsIgnoringCaseAZ(
-                    *name, ped::hotsync::Nome_Usuario_HotSync(i, ped::hotsync::kNameCapacityValidation));
+            const bool isUser = name && ped::hotsync::isHotSyncUser(*name);
             if (!isUser)
                 MensErro(msgPadrao->Msg(QStringLiteral("Palm_NCadUser")), true);
         }

@@ -3,10 +3,12 @@
 // Lets an operator check the users file and the folders without the screen.
 #include "commands.h"
 
+#include "common/nocase_path.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/limpa_bkp.h"
 #include "hotsync/users_file.h"
+#include "hotsync/users_reading.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -27,14 +29,19 @@ const char *const kHelp =
     "como a tela os vê. Uma linha por usuário, campos separados por tabulação:\n"
     "  índice, nome (bytes como no arquivo), pasta do usuário, e os arquivos de\n"
     "  pedido (PED.prc, PEDIDO.pdb, ITEMPEDIDO.pdb) presentes na pasta Backup,\n"
-    "  com a grafia encontrada; \"-\" quando não há nenhum.\n"
+    "  com a grafia encontrada; \"-\" quando não há nenhum. Um arquivo com mais de\n"
+    "  uma grafia na mesma pasta (PEDIDO.pdb e pedido.PDB) não é importado nem\n"
+    "  apagado, e a coluna o diz.\n"
     "Linhas do arquivo de usuários ignoradas por erro aparecem como avisos.\n"
     "\n"
     "  --palm-desktop PASTA  pasta do Palm Desktop\n"
     "  --limpar              depois da lista, apaga os arquivos de pedido das pastas\n"
-    "                        Backup, como a tela faz ao abrir, e mostra cada um\n"
+    "                        Backup, como a tela faz ao abrir, e mostra cada um:\n"
+    "                        \"apagado\", \"não apagado\" (com o erro) ou \"mantido\"\n"
+    "                        (com o motivo: mais de uma grafia do mesmo nome)\n"
     "\n"
-    "Saída: 0 sem erro; 1 quando algum arquivo não pôde ser apagado; 2 uso incorreto.";
+    "Saída: 0 sem erro; 1 quando algum arquivo de pedido ficou (não pôde ser apagado\n"
+    "ou foi mantido); 2 uso incorreto.";
 
 void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -43,16 +50,43 @@ std::string orderFilesColumn(const std::string &folder)
 {
     if (folder.empty())
         return "(pasta desconhecida)";
-    const fs::path backup = hotsync::Dir_Backup_HotSync(folder);
+    fs::path backup;
+    try {
+        backup = hotsync::Dir_Backup_HotSync(folder);
+    } catch (const hotsync::AmbiguousName &e) {
+        return "(mais de uma pasta Backup: " + NoCaseMatch{e.candidates()}.names() + ")";
+    }
     std::error_code ec;
     if (!fs::is_directory(backup, ec))
         return "(sem pasta Backup)";
+    const FolderListing listing(backup);
     std::string found;
+    bool twins = false;
     for (const auto name : hotsync::kOrderFiles) {
-        for (const auto &entry : hotsync::orderFileEntries(backup, name))
+        twins = twins || listing.find(name).ambiguous();
+        for (const auto &entry : hotsync::orderFileEntries(listing, name))
             found += (found.empty() ? "" : ",") + entry.filename().string();
     }
-    return found.empty() ? "-" : found;
+    if (found.empty())
+        return "-";
+    return twins ? found + " (mais de uma grafia: a importação para e a limpeza não os apaga)" : found;
+}
+
+// One line of the listing: the user at `index`, as the screen sees it.
+std::string userLine(std::int32_t index)
+{
+    const std::string name = hotsync::Nome_Usuario_HotSync(index, hotsync::kNameCapacityCleanUp);
+    std::string folder;
+    std::string files;
+    try {
+        folder = hotsync::Dir_Usuario_HotSync(name);
+        files = orderFilesColumn(folder);
+    } catch (const hotsync::AmbiguousName &e) {
+        folder.clear();
+        files = e.candidates().empty() ? "(mais de um usuário com este nome)"
+                                       : "(pasta em mais de uma grafia: " + NoCaseMatch{e.candidates()}.names() + ")";
+    }
+    return std::to_string(index) + "\t" + name + "\t" + (folder.empty() ? "-" : folder) + "\t" + files + "\n";
 }
 
 void declare(QCommandLineParser &parser)
@@ -82,29 +116,39 @@ int run(const Arguments &args)
     std::error_code ec;
     if (!fs::is_directory(desktop, ec))
         std::fprintf(stderr, "aviso: a pasta do Palm Desktop não existe: %s\n", desktop.c_str());
-    for (const auto &s : hotsync::readUsersFile(desktop).skipped)
-        std::fprintf(stderr, "aviso: %s, linha %zu ignorada: %s\n", hotsync::kUsersFileName, s.lineNumber,
-                     s.reason.c_str());
 
     PltSetDesktopFolder(desktop.c_str());
-    print("índice\tnome\tpasta\tarquivos de pedido no Backup\n");
-    const std::int32_t count = PltGetUserCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::string name = hotsync::Nome_Usuario_HotSync(i, hotsync::kNameCapacityCleanUp);
-        const std::string folder = hotsync::Dir_Usuario_HotSync(name);
-        print(std::to_string(i) + "\t" + name + "\t" + (folder.empty() ? "-" : folder) + "\t" +
-              orderFilesColumn(folder) + "\n");
+    {
+        // The listing, warnings included, from one reading of the users file.
+        const hotsync::UsersReading reading;
+        if (!reading.file().twins.empty())
+            std::fprintf(stderr, "aviso: o arquivo de usuários está em mais de uma grafia (%s); nenhum é lido\n",
+                         NoCaseMatch{reading.file().twins}.names().c_str());
+        for (const auto &s : reading.file().skipped)
+            std::fprintf(stderr, "aviso: %s, linha %zu ignorada: %s\n", hotsync::kUsersFileName, s.lineNumber,
+                         s.reason.c_str());
+
+        print("índice\tnome\tpasta\tarquivos de pedido no Backup\n");
+        const std::int32_t count = PltGetUserCount();
+        for (std::int32_t i = 0; i < count; ++i)
+            print(userLine(i));
     }
     if (!clean)
         return 0;
 
     int exitCode = 0;
     for (const auto &step : hotsync::LimpaBKP()) {
+        if (step.deleted()) {
+            print("apagado\t" + step.entry.string() + "\n");
+            continue;
+        }
+        exitCode = 1;
         if (step.error) {
             print("não apagado\t" + step.entry.string() + "\t" + step.error.message() + "\n");
-            exitCode = 1;
         } else {
-            print("apagado\t" + step.entry.string() + "\n");
+            const std::string where =
+                step.entry.empty() ? "(usuário " + std::to_string(step.userIndex) + ")" : step.entry.string();
+            print("mantido\t" + where + "\t" + step.keptBecause + "\n");
         }
     }
     return exitCode;

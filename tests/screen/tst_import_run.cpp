@@ -6,6 +6,7 @@
 #include "screen_site.h"
 
 #include "host/busy_indicator.h"
+#include "import/pdb_format.h"
 #include "host/button_flat.h"
 
 #include <QDate>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 using namespace screen_test;
 using ped::host::MessageKind;
@@ -61,10 +63,15 @@ private slots:
     void failedCopyShowsTheSystemsText();
     void unreadableDatabaseStopsWithNothingLost_data();
     void unreadableDatabaseStopsWithNothingLost();
+    void oversizeDatabaseIsNotCopied_data();
+    void oversizeDatabaseIsNotCopied();
     void handheldNameThatCannotBeAFileName_data();
     void handheldNameThatCannotBeAFileName();
     void refusedHistoryKeepsTheOrdersForTheNextRun();
     void unreachableServerKeepsTheOrders();
+    void twinSpellingsStopTheRunBeforeCopying_data();
+    void twinSpellingsStopTheRunBeforeCopying();
+    void twinsOfAnotherHandheldSurviveTheCleanUp();
 
 private:
     // A site with handheld 001 "VENDEDOR01" of branch 01, HotSync users
@@ -370,6 +377,39 @@ void TstImportRun::unreadableDatabaseStopsWithNothingLost()
     QVERIFY(m_site->history().isEmpty());
 }
 
+void TstImportRun::oversizeDatabaseIsNotCopied_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::newRow("orders") << "PEDIDO.pdb";
+    QTest::newRow("items") << "ITEMPEDIDO.pdb";
+}
+
+// A database larger than any handheld writes is refused before either is
+// copied: its size is named, nothing reaches the import folder, and the
+// Backup folder keeps both. (A sparse file: no 256 MiB are written.)
+void TstImportRun::oversizeDatabaseIsNotCopied()
+{
+    QFETCH(QString, database);
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    const fs::path huge = m_site->backup("v1") / database.toStdString();
+    const std::uintmax_t size = ped::pdb::kMaxFileBytes + 1;
+    fs::resize_file(huge, size);
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    QVERIFY2(shown.text.contains(database) && shown.text.contains(QString::number(size) + " bytes")
+                 && shown.text.contains("256 MiB"),
+             qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    QVERIFY(namesIn(m_site->importFolder()).empty());
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QCOMPARE(fs::file_size(huge), size);
+    QVERIFY(m_site->history().isEmpty());
+}
+
 void TstImportRun::handheldNameThatCannotBeAFileName_data()
 {
     QTest::addColumn<QString>("name");
@@ -445,6 +485,82 @@ void TstImportRun::unreachableServerKeepsTheOrders()
     QVERIFY(failurePathRan());
     QCOMPARE(readBytes(orderFile()), sampleOrderFile());
     QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+}
+
+// A HotSync Backup folder holding one name in two spellings: which file
+// holds the handheld's orders cannot be told. The run stops before it copies
+// anything, names the files, and every file stays where it was.
+void TstImportRun::twinSpellingsStopTheRunBeforeCopying_data()
+{
+    QTest::addColumn<QString>("twin");        // the second spelling, beside the sample orders
+    QTest::addColumn<QStringList>("named");   // what the message must name
+
+    QTest::newRow("PEDIDO.pdb beside pedido.PDB") << "v1/Backup/pedido.PDB"
+                                                  << QStringList{"\"PEDIDO.pdb\", \"pedido.PDB\""};
+    QTest::newRow("ITEMPEDIDO.pdb beside ItemPedido.pdb")
+        << "v1/Backup/ItemPedido.pdb" << QStringList{"\"ITEMPEDIDO.pdb\", \"ItemPedido.pdb\""};
+    QTest::newRow("PED.prc twins") << "v1/Backup/PED.prc|v1/Backup/ped.PRC"
+                                   << QStringList{"\"PED.prc\", \"ped.PRC\""};
+    QTest::newRow("both databases twice") << "v1/Backup/pedido.pdb|v1/Backup/itempedido.pdb"
+                                          << QStringList{"\"PEDIDO.pdb\", \"pedido.pdb\"",
+                                                         "\"ITEMPEDIDO.pdb\", \"itempedido.pdb\""};
+    QTest::newRow("two Backup folders") << "v1/backup/PEDIDO.pdb|v1/backup/ITEMPEDIDO.pdb"
+                                        << QStringList{"\"Backup\", \"backup\""};
+    QTest::newRow("two HotSync users of the handheld's name") << "users:vendedor01"
+                                                              << QStringList{"mais de um usuário do HotSync"};
+}
+
+void TstImportRun::twinSpellingsStopTheRunBeforeCopying()
+{
+    QFETCH(QString, twin);
+    QFETCH(QStringList, named);
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    if (twin.startsWith("users:")) {
+        m_site->writeUsers({{"VENDEDOR01", "v1"}, {"OUTRO", "v2"}, {twin.mid(6).toStdString(), "v3"}});
+        writeSampleOrders(m_site->backup("v3"));
+    } else {
+        // Other orders than the sample's, so that a copy of them would show.
+        for (const QString &file : twin.split('|'))
+            writeBytes(m_site->desktop / file.toStdString(), "the other spelling's orders");
+    }
+    std::map<std::string, QByteArray> before;
+    for (const auto &e : fs::recursive_directory_iterator(m_site->desktop))
+        before[e.path().string()] = e.is_regular_file() ? readBytes(e.path()) : QByteArray("(folder)");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    for (const QString &n : named)
+        QVERIFY2(shown.text.contains(n), qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    // Nothing copied, nothing written or recorded, nothing deleted anywhere.
+    QVERIFY(namesIn(m_site->importFolder()).empty());
+    QVERIFY(m_site->history().isEmpty());
+    std::map<std::string, QByteArray> after;
+    for (const auto &e : fs::recursive_directory_iterator(m_site->desktop))
+        after[e.path().string()] = e.is_regular_file() ? readBytes(e.path()) : QByteArray("(folder)");
+    QVERIFY(after == before);
+}
+
+// Another handheld's Backup folder holds its orders in two spellings: this
+// handheld's import goes through, and the clean-up after it leaves both.
+void TstImportRun::twinsOfAnotherHandheldSurviveTheCleanUp()
+{
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    writeBytes(m_site->backup("v2") / "PEDIDO.pdb", "3 orders");
+    writeBytes(m_site->backup("v2") / "pedido.PDB", "1,500 orders");
+    writeBytes(m_site->backup("v2") / "ITEMPEDIDO.pdb", "their items");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
+    QCOMPARE(readBytes(orderFile()), sampleOrderFile());
+    QVERIFY(namesIn(m_site->backup("v1")).empty());
+    QCOMPARE(namesIn(m_site->backup("v2")), (std::vector<std::string>{"PEDIDO.pdb", "pedido.PDB"}));
+    QCOMPARE(readBytes(m_site->backup("v2") / "PEDIDO.pdb"), QByteArray("3 orders"));
+    QCOMPARE(readBytes(m_site->backup("v2") / "pedido.PDB"), QByteArray("1,500 orders"));
 }
 
 QTEST_MAIN(TstImportRun)

@@ -87,6 +87,8 @@ private slots:
     void connectionFailureStopsTheOpeningFirst();
     void staleOrderFilesAreGoneWhenHotSyncShows();
     void palmDesktopFolderIsTakenAtEachOpening();
+    void folderInTwoSpellingsClosesTheScreen_data();
+    void folderInTwoSpellingsClosesTheScreen();
 
 private:
     std::unique_ptr<ScreenSite> m_site;
@@ -660,6 +662,38 @@ void TstScreenOpening::palmDesktopFolderIsTakenAtEachOpening()
     QVERIFY(frmImDadosPalm);
     QVERIFY(!fs::exists(other / "v9" / "Backup" / "ITEMPEDIDO.pdb"));
     QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+}
+
+// "PED/Imp" beside "PED/imp": the import would copy into, write and read
+// from one of them, and which one cannot be told. The opening stops as for a
+// missing folder, naming both, and clears no Backup folder.
+void TstScreenOpening::folderInTwoSpellingsClosesTheScreen_data()
+{
+    QTest::addColumn<QString>("twin");   // made beside the root's PED/Imp
+    QTest::addColumn<QString>("parent"); // where the two spellings lie, below the root
+    QTest::addColumn<QString>("names");
+    QTest::newRow("PED/Imp and PED/imp") << "PED/imp" << "/PED" << "\"Imp\", \"imp\"";
+    QTest::newRow("PED and ped") << "ped" << "" << "\"PED\", \"ped\"";
+}
+
+void TstScreenOpening::folderInTwoSpellingsClosesTheScreen()
+{
+    QFETCH(QString, twin);
+    QFETCH(QString, parent);
+    QFETCH(QString, names);
+    fs::create_directories(m_site->palmRoot / twin.toStdString());
+    m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+
+    IniProc();
+    const QString root = QString::fromStdString(m_site->palmRoot.string());
+    QCOMPARE(m_site->presenter->texts().size(), 1);
+    const ped::host::RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    QVERIFY2(shown.text.contains(root + parent + " ") && shown.text.contains(names), qPrintable(shown.text));
+    QVERIFY(!frmImDadosPalm);
+    QVERIFY(!boIdCriado);
+    QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb")); // no clean-up
 }
 
 QTEST_MAIN(TstScreenOpening)
