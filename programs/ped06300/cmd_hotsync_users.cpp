@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -90,44 +89,35 @@ std::string userLine(std::int32_t index)
     return std::to_string(index) + "\t" + name + "\t" + (folder.empty() ? "-" : folder) + "\t" + files + "\n";
 }
 
-int run(const Args &args)
+void declare(QCommandLineParser &parser)
 {
-    std::optional<std::string> desktop;
-    bool clean = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        std::optional<std::string> value;
-        if (a == "--palm-desktop") {
-            if (i + 1 == args.size()) {
-                std::fprintf(stderr, "ped06300 hotsync-users: --palm-desktop precisa de uma pasta\n");
-                return 2;
-            }
-            value = args[++i];
-        } else if (a.rfind("--palm-desktop=", 0) == 0) {
-            value = a.substr(std::string("--palm-desktop=").size());
-        } else if (a == "--limpar") {
-            clean = true;
-            continue;
-        } else {
-            std::fprintf(stderr, "ped06300 hotsync-users: argumento desconhecido \"%s\" (veja --help)\n", a.c_str());
-            return 2;
-        }
-        if (desktop || value->empty()) {
-            std::fprintf(stderr, "ped06300 hotsync-users: informe uma só pasta não vazia em --palm-desktop\n");
-            return 2;
-        }
-        desktop = value;
-    }
-    if (!desktop) {
-        std::fprintf(stderr, "ped06300 hotsync-users: falta --palm-desktop PASTA (veja --help)\n");
-        return 2;
-    }
+    parser.addOption({QStringLiteral("palm-desktop"), QStringLiteral("pasta do Palm Desktop"), QStringLiteral("PASTA")});
+    parser.addOption({QStringLiteral("limpar"), QStringLiteral("apaga os arquivos de pedido das pastas Backup")});
+}
+
+int usage(const std::string &why)
+{
+    std::fprintf(stderr, "ped06300 hotsync-users: %s\n", why.c_str());
+    return 2;
+}
+
+int run(const Arguments &args)
+{
+    if (!args.positional().empty())
+        return usage("argumento desconhecido \"" + args.positional().front() + "\" (veja --help)");
+    const std::vector<std::string> folders = args.values("palm-desktop");
+    if (folders.empty())
+        return usage("falta --palm-desktop PASTA (veja --help)");
+    if (folders.size() > 1 || folders.front().empty())
+        return usage("informe uma só pasta não vazia em --palm-desktop");
+    const std::string &desktop = folders.front();
+    const bool clean = args.isSet("limpar");
 
     std::error_code ec;
-    if (!fs::is_directory(*desktop, ec))
-        std::fprintf(stderr, "aviso: a pasta do Palm Desktop não existe: %s\n", desktop->c_str());
+    if (!fs::is_directory(desktop, ec))
+        std::fprintf(stderr, "aviso: a pasta do Palm Desktop não existe: %s\n", desktop.c_str());
 
-    PltSetDesktopFolder(desktop->c_str());
+    PltSetDesktopFolder(desktop.c_str());
     {
         // The listing, warnings included, from one reading of the users file.
         const hotsync::UsersReading reading;
@@ -169,6 +159,7 @@ int run(const Args &args)
 extern const Command hotsyncUsersCommand = {
     "hotsync-users",
     "lista os usuários do HotSync e suas pastas Backup; --limpar as limpa",
+    declare,
     run,
     kHelp,
 };

@@ -87,8 +87,32 @@ private:
         IniProc();
         if (!frmImDadosPalm)
             qFatal("the screen did not open");
+        useRecordingClock();
         m_site->presenter->clear();
         return true;
+    }
+
+    // The screen reads the local clock as usual, and the test sees each
+    // reading: the order file's day is the run's first, the history entry's
+    // time its second. A run that crosses midnight names the file by the
+    // day it read, and so does the test.
+    void useRecordingClock()
+    {
+        frmImDadosPalm->setClock([this] {
+            const QDateTime now = QDateTime::currentDateTime();
+            m_readings << now;
+            return now;
+        });
+    }
+
+    // A clock that always reads the same moment, for the tests that compare
+    // files of the same day across runs.
+    void useFixedClock()
+    {
+        frmImDadosPalm->setClock([this] {
+            m_readings << kFixedMoment;
+            return kFixedMoment;
+        });
     }
 
     // Types the code and presses the import button, as the user does. The
@@ -103,17 +127,15 @@ private:
         QTest::keyClicks(screen.medCdPalm, code);
         screen.pgbProgresso->setValue(40);
         screen.lblProgresso->setText(QStringLiteral("Importando..."));
-        m_dayBefore = QDate::currentDate();
-        m_before = QDateTime::currentDateTime();
+        m_readings.clear();
         screen.sbtImportExport->click();
-        m_after = QDateTime::currentDateTime();
     }
 
-    // The day's order file of the handheld, as the run names it.
+    // The order file of the handheld for the day the last run read.
     fs::path orderFile(const std::string &name = "VENDEDOR01") const
     {
-        return m_site->importFolder()
-               / (name + "_PEDIDOS_" + m_dayBefore.toString(QStringLiteral("ddMMyyyy")).toStdString() + ".txt");
+        const QString day = m_readings.value(0).date().toString(QStringLiteral("ddMMyyyy"));
+        return m_site->importFolder() / (name + "_PEDIDOS_" + day.toStdString() + ".txt");
     }
 
     // The failure path ran: busy indicator hidden, progress strip reset.
@@ -128,9 +150,8 @@ private:
 
     std::unique_ptr<ScreenSite> m_site;
     fs::path m_startFolder;
-    QDate m_dayBefore;
-    QDateTime m_before;
-    QDateTime m_after;
+    QList<QDateTime> m_readings; // what the screen's clock gave the last run
+    const QDateTime kFixedMoment{QDate(2026, 3, 14), QTime(23, 59, 59)};
 };
 
 void TstImportRun::successfulRun_data()
@@ -170,7 +191,7 @@ void TstImportRun::successfulRun()
 
     // The order file, byte for byte.
     const fs::path file = orderFile();
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString::fromStdString(file.string()));
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), file.string());
     QCOMPARE(readBytes(file), sampleOrderFile());
 
     // The copies in the import folder are the handheld's databases.
@@ -185,9 +206,9 @@ void TstImportRun::successfulRun()
     const QStringList entry = history.first();
     QCOMPARE(entry.mid(0, 3), (QStringList{"01", "001", kImportOk}));
     QCOMPARE(entry.mid(4), (QStringList{"1", "0"}));
-    const QDateTime when = QDateTime::fromString(entry[3], QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    QVERIFY2(when.isValid(), qPrintable(entry[3]));
-    QVERIFY2(when >= m_before.addSecs(-1) && when <= m_after, qPrintable(entry[3]));
+    // The day for the file, then the moment of the call.
+    QCOMPARE(m_readings.size(), 2);
+    QCOMPARE(entry[3], m_readings[1].toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
 
     // The run leaves the process in the handheld's Backup folder.
     QVERIFY(fs::equivalent(fs::current_path(), m_site->backup("v1")));
@@ -204,6 +225,7 @@ void TstImportRun::importFolderSpeltInAnotherCase()
     fs::rename(m_site->importFolder(), m_site->palmRoot / "PED" / "imp");
     IniProc();
     QVERIFY(frmImDadosPalm);
+    useRecordingClock();
     QCOMPARE(frmImDadosPalm->edtDiretorio->text(), QString::fromStdString(m_site->importFolder().string()));
     m_site->presenter->clear();
     writeSampleOrders(m_site->backup("v1"));
@@ -220,16 +242,16 @@ void TstImportRun::importFolderSpeltInAnotherCase()
 void TstImportRun::emptyOrderDatabaseStillRecordsAndClears()
 {
     QVERIFY(open());
+    useFixedClock();
     writeOrders(m_site->backup("v1"), {}, {item("0000000123", "0000000001", "1")});
     // A file of the same day stays as it is.
-    const QString today = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
-    const fs::path earlier = m_site->importFolder() / ("VENDEDOR01_PEDIDOS_" + today.toStdString() + ".txt");
+    const fs::path earlier = m_site->importFolder() / "VENDEDOR01_PEDIDOS_14032026.txt";
     writeBytes(earlier, "linha anterior\r\n");
 
     importCode("001");
     QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
     QCOMPARE(readBytes(earlier), QByteArray("linha anterior\r\n"));
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString());
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), std::string());
     QCOMPARE(m_site->history().size(), 1);
     QCOMPARE(m_site->history().first()[2], kImportOk);
     QVERIFY(namesIn(m_site->backup("v1")).empty());
@@ -394,12 +416,15 @@ void TstImportRun::handheldNameThatCannotBeAFileName_data()
     QTest::newRow("separator") << "VEND/01";
     QTest::newRow("dot dot") << "..";
     QTest::newRow("backslash") << "VEND\\01";
+    // Shown as the clerk knows the name, not as its Windows-1252 bytes.
+    QTest::newRow("accented name") << QStringLiteral("JOÃO/01");
 }
 
 void TstImportRun::handheldNameThatCannotBeAFileName()
 {
     QFETCH(QString, name);
-    QVERIFY(open(QStringLiteral("QSQLITE"), name.toStdString()));
+    // The HotSync user's name is the Windows-1252 bytes of the handheld's.
+    QVERIFY(open(QStringLiteral("QSQLITE"), name.toLatin1().toStdString()));
     writeSampleOrders(m_site->backup("v1"));
 
     importCode("001");
@@ -417,6 +442,7 @@ void TstImportRun::handheldNameThatCannotBeAFileName()
 void TstImportRun::refusedHistoryKeepsTheOrdersForTheNextRun()
 {
     QVERIFY(open());
+    useFixedClock(); // both runs of the same day
     writeSampleOrders(m_site->backup("v1"));
     const QString reason = QStringLiteral("Histórico do palm bloqueado");
     QSqlQuery trigger(m_site->db().db());
