@@ -58,15 +58,16 @@ struct TClientDataSet::FilterIndex {
 
     static std::uint64_t hashOf(std::string_view value) { return std::hash<std::string_view>()(value); }
 
-    // The slot that holds `value`, or the free one where it belongs.
-    Slot &slotOf(std::string_view value, std::uint64_t hash)
+    // Where the slot of `value` is: the one holding it, or the free one
+    // where it belongs.
+    std::size_t find(std::string_view value, std::uint64_t hash) const
     {
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot &slot = slots[i];
+            const Slot &slot = slots[i];
             if (!slot.used
                 || (slot.hash == hash && std::string_view(text.data() + slot.at, slot.size) == value))
-                return slot;
+                return i;
         }
     }
 };
@@ -285,55 +286,76 @@ const TClientDataSet::Cell &TClientDataSet::cell(int index) const
     return cells_[row * fields_.size() + std::size_t(index)];
 }
 
+// The index of a text field, built once for the rows as they are.
+const TClientDataSet::FilterIndex &TClientDataSet::indexOf(int field) const
+{
+    if (index_ && index_->field == field)
+        return *index_;
+    const std::size_t f = std::size_t(field);
+    auto idx = std::make_unique<FilterIndex>();
+    idx->field = field;
+    std::size_t slots = 16;
+    while (slots < 2 * rows_)
+        slots *= 2;
+    idx->slots.resize(slots);
+    std::vector<FilterIndex::Slot *> slotOfRow(rows_, nullptr);
+    // First pass: find each row's value and count the rows of each.
+    for (std::size_t r = 0; r < rows_; ++r) {
+        const Cell &c = cells_[r * fields_.size() + f];
+        if (c.null)
+            continue;
+        const std::string_view value(c.text, c.size);
+        const std::uint64_t hash = FilterIndex::hashOf(value);
+        FilterIndex::Slot &slot = idx->slots[idx->find(value, hash)];
+        if (!slot.used) {
+            if (idx->text.size() + value.size() > std::numeric_limits<std::uint32_t>::max())
+                throw TableError(name_ + ": texto demais no campo " + fields_[f].name + " para filtrar");
+            slot = {hash, c.size, std::uint32_t(idx->text.size()), 0, 0, true};
+            idx->text.append(value);
+        }
+        ++slot.end;
+        slotOfRow[r] = &slot;
+    }
+    // Each value's rows start where the previous value's end; placing a row
+    // moves `end` from there on.
+    std::uint32_t placed = 0;
+    for (FilterIndex::Slot &slot : idx->slots) {
+        const std::uint32_t count = slot.end;
+        slot.begin = slot.end = placed;
+        placed += count;
+    }
+    idx->rows.resize(placed);
+    for (std::size_t r = 0; r < rows_; ++r)
+        if (slotOfRow[r])
+            idx->rows[slotOfRow[r]->end++] = std::uint32_t(r);
+    index_ = std::move(idx);
+    return *index_;
+}
+
+std::span<const std::uint32_t> TClientDataSet::rowsOf(const FilterIndex &index, std::string_view value)
+{
+    const FilterIndex::Slot &slot = index.slots[index.find(value, FilterIndex::hashOf(value))];
+    if (!slot.used)
+        return {};
+    return {index.rows.data() + slot.begin, index.rows.data() + slot.end};
+}
+
+std::span<const std::uint32_t> TClientDataSet::RowsEqual(int index, std::string_view value) const
+{
+    checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
+    checkActive("leitura");
+    return rowsOf(indexOf(index), value);
+}
+
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
 {
-    if (foundValid_)
-        return {found_, found_ + foundCount_};
-    const std::size_t f = std::size_t(filterField_);
-    if (!index_ || index_->field != filterField_) {
-        // The index of the filter's field, built once for the rows as they are.
-        auto idx = std::make_unique<FilterIndex>();
-        idx->field = filterField_;
-        std::size_t slots = 16;
-        while (slots < 2 * rows_)
-            slots *= 2;
-        idx->slots.resize(slots);
-        std::vector<FilterIndex::Slot *> slotOfRow(rows_, nullptr);
-        // First pass: find each row's value and count the rows of each.
-        for (std::size_t r = 0; r < rows_; ++r) {
-            const Cell &c = cells_[r * fields_.size() + f];
-            if (c.null)
-                continue;
-            const std::string_view value(c.text, c.size);
-            const std::uint64_t hash = FilterIndex::hashOf(value);
-            FilterIndex::Slot &slot = idx->slotOf(value, hash);
-            if (!slot.used) {
-                if (idx->text.size() + value.size() > std::numeric_limits<std::uint32_t>::max())
-                    throw TableError(name_ + ": texto demais no campo " + fields_[f].name + " para filtrar");
-                slot = {hash, c.size, std::uint32_t(idx->text.size()), 0, 0, true};
-                idx->text.append(value);
-            }
-            ++slot.end;
-            slotOfRow[r] = &slot;
-        }
-        // Each value's rows start where the previous value's end; placing
-        // a row moves `end` from there on.
-        std::uint32_t placed = 0;
-        for (FilterIndex::Slot &slot : idx->slots) {
-            const std::uint32_t count = slot.end;
-            slot.begin = slot.end = placed;
-            placed += count;
-        }
-        idx->rows.resize(placed);
-        for (std::size_t r = 0; r < rows_; ++r)
-            if (slotOfRow[r])
-                idx->rows[slotOfRow[r]->end++] = std::uint32_t(r);
-        index_ = std::move(idx);
+    if (!foundValid_) {
+        const std::span<const std::uint32_t> rows = rowsOf(indexOf(filterField_), filterValue_);
+        found_ = rows.data();
+        foundCount_ = rows.size();
+        foundValid_ = true;
     }
-    const FilterIndex::Slot &slot = index_->slotOf(filterValue_, FilterIndex::hashOf(filterValue_));
-    found_ = index_->rows.data() + slot.begin;
-    foundCount_ = slot.used ? slot.end - slot.begin : 0;
-    foundValid_ = true;
     return {found_, found_ + foundCount_};
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,6 +111,12 @@ public:
     void ClearFilter();
     bool Filtered() const;
 
+    // The rows the filter above would select, by number from 0 in append
+    // order, without setting it or moving the cursor: for a caller that
+    // selects the rows of many values in turn. The same index serves both.
+    // The view holds until the rows change or another field is asked for.
+    std::span<const std::uint32_t> RowsEqual(int index, std::string_view value) const;
+
 private:
     // One field's value in one row. A text points at its bytes; any other
     // kind keeps its value in `bits`.
@@ -148,6 +155,8 @@ private:
     Cell &newCell(int index, const char *what); // of the row being appended
     const Cell &cell(int index) const;           // of the current row
     const char *keep(std::string_view text);     // shared, or copied
+    const FilterIndex &indexOf(int field) const;
+    static std::span<const std::uint32_t> rowsOf(const FilterIndex &index, std::string_view value);
     // The rows the filter lets through, ascending: [begin, end).
     std::pair<const std::uint32_t *, const std::uint32_t *> filteredRows() const;
 
