@@ -17,7 +17,8 @@
 // screen's opening must stop then), and a call that fails in transport or
 // gets an unreadable answer (it must never pass for success).
 //
-// Every wait is bounded by TimeoutMs (host.ini server/timeout_ms) and
+// Every wait ends once nothing has moved for TimeoutMs (host.ini
+// server/timeout_ms; Qt's transfer time-out, connecting included) and
 // processes no user input, so the user cannot start a second operation
 // while the first waits for the server.
 //

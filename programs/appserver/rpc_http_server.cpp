@@ -89,13 +89,15 @@ RpcHttpServer::RpcHttpServer(RpcService &service, const HttpSettings &settings)
     tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
                     | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1
                     | asio::ssl::context::single_dh_use);
+    // The key first: a certificate that does not match it then shows in the
+    // check below, not as a library message about the key.
     error_code ec;
-    tls.use_certificate_chain_file(settings.tlsCert.toStdString(), ec);
-    if (ec)
-        tlsFailure(QStringLiteral("o certificado TLS"), settings.tlsCert, ec);
     tls.use_private_key_file(settings.tlsKey.toStdString(), asio::ssl::context::pem, ec);
     if (ec)
         tlsFailure(QStringLiteral("a chave TLS"), settings.tlsKey, ec);
+    tls.use_certificate_chain_file(settings.tlsCert.toStdString(), ec);
+    if (ec)
+        tlsFailure(QStringLiteral("o certificado TLS"), settings.tlsCert, ec);
     if (SSL_CTX_check_private_key(tls.native_handle()) != 1)
         throw std::runtime_error(QStringLiteral("A chave TLS %1 não é a do certificado %2.")
                                      .arg(settings.tlsKey, settings.tlsCert).toStdString());
