@@ -4,22 +4,15 @@
 // exception) is a fault of the reader.
 //
 // A file that reads without error is also written again with the builder
-// and read back: both sides must agree on every value.
-//
-// Bytes whose header and record list are sound are also put in a file and
-// opened from there, where they are read and split into records by the
-// reader's own thread while the records are taken: every value, and every
-// error where it comes, must be the same as from the bytes in memory.
+// and read back: the reader's one record decoder and the builder must agree
+// on every value.
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace ped;
 
@@ -70,70 +63,6 @@ bool walk(TPDBDataSet &ds, std::vector<PdbRow> *rows)
     return whole;
 }
 
-// What reading the dataset from its first record on gives: each record's
-// values as text, up to the first error, which ends it.
-std::string transcript(TPDBDataSet &ds)
-{
-    std::string out;
-    try {
-        for (ds.First(); !ds.Eof(); ds.Next()) {
-            for (int i = 0; i < ds.FieldCount(); ++i) {
-                out += ds.IsNull(i) ? std::string("null") : std::string(ds.AsString(i));
-                out += '\x1f';
-            }
-            out += '\n';
-        }
-    } catch (const PDBError &e) {
-        out += "error: ";
-        out += e.what();
-    }
-    return out;
-}
-
-// A folder of this process's own for the file the bytes go into.
-// It goes when the process exits; kept where no static destructor reaches
-// it before then.
-const std::filesystem::path &scratchFolder()
-{
-    static const std::filesystem::path *const folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_pdb.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        const auto *made = new std::filesystem::path(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratchFolder(), ignored);
-        });
-        return made;
-    }();
-    return *folder;
-}
-
-// The bytes read from memory and from a file must read the same.
-void compareWithFile(const std::string &bytes, const std::string &name, const std::vector<PDBFieldDef> &fields)
-{
-    const std::filesystem::path path = scratchFolder() / (name + ".pdb");
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-    TPDBDataSet fromMemory(name + ".pdb", name, fields);
-    TPDBDataSet fromFile(name + ".pdb", name, fields);
-    fromFile.Directory = scratchFolder().string();
-    std::string memoryText, fileText;
-    try {
-        fromMemory.OpenBytes(bytes, path.string());
-        memoryText = transcript(fromMemory);
-    } catch (const PDBError &e) {
-        memoryText = std::string("error: ") + e.what();
-    }
-    try {
-        fromFile.Open();
-        fileText = transcript(fromFile);
-    } catch (const PDBError &e) {
-        fileText = std::string("error: ") + e.what();
-    }
-    if (memoryText != fileText)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -153,9 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         return 0;
     }
-    // Only bytes with records reach the reading thread's own work: the
-    // header checks are the same code either way.
-    compareWithFile(bytes, name, fields);
     std::vector<PdbRow> rows;
     if (!walk(ds, &rows))
         return 0;

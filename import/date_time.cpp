@@ -1,7 +1,7 @@
 #include "date_time.h"
 
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
 
 namespace ped {
 
@@ -15,28 +15,21 @@ bool isValidDate(int year, int month, int day)
     return day <= last;
 }
 
-// `value` in decimal, zero-padded to `digits`, as printf's "%0*d" gives it.
-// The order file formats a date on every order line, so the common case (a
-// value that is not negative) is done by hand rather than through printf.
+// `value` in decimal, zero-padded to `digits` after any minus sign, as
+// printf's "%0*d" gives it.
 static void appendNumber(std::string &out, int value, int digits)
 {
-    if (value < 0) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%0*d", digits, value);
-        out += buf;
-        return;
-    }
     char buf[16];
-    char *end = buf + sizeof buf;
-    char *p = end;
-    do {
-        *--p = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const std::ptrdiff_t width = end - p;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value < 0 ? -static_cast<long long>(value) : value);
+    (void)ec; // an int always fits
+    const std::ptrdiff_t width = end - buf;
+    if (value < 0) {
+        out += '-';
+        --digits;
+    }
     if (width < digits)
         out.append(std::size_t(digits - width), '0');
-    out.append(p, end);
+    out.append(buf, end);
 }
 
 std::string formatDate(const Date &date, std::string_view pattern)

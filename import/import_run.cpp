@@ -3,6 +3,7 @@
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "order_file.h"
+#include "pdb_format.h"
 #include "relaciona.h"
 
 #include <filesystem>
@@ -49,6 +50,22 @@ void copyFromBackup(ImportRunScreen &screen, const std::string &backupFolder, co
         screen.endWithError(copyError.message());
 }
 
+// Refuses a database in the Backup folder that is larger than any handheld
+// writes, before anything is copied: copying and loading it would only take
+// the import folder's disk and the desktop's memory. The orders stay in
+// the Backup folder.
+void checkSize(ImportRunScreen &screen, const std::string &backupFolder, const char *name)
+{
+    std::error_code error;
+    const fs::path file = pathNoCase(backupFolder, name);
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (!error && size > pdb::kMaxFileBytes)
+        screen.endWithError("O arquivo " + file.string() + " tem " + std::to_string(size)
+                            + " bytes, mais que os " + std::to_string(pdb::kMaxFileBytes >> 20)
+                            + " MiB que um banco de dados do palm pode ter. Nada foi importado e os arquivos"
+                              " continuam na pasta Backup do HotSync.");
+}
+
 // Loads one database into its table. The load itself never fails loudly;
 // a table left closed means the database could not be read, and going on
 // would record and clear orders that were never written.
@@ -75,31 +92,33 @@ std::string runImport(ImportRunScreen &screen)
         // anything is copied rather than after the tables are loaded.
         checkHandheldName(name);
 
-        // 2. The handheld's HotSync Backup folder.
+        // The handheld's HotSync Backup folder becomes the current folder
+        // (nothing relies on it).
         const std::string backupFolder = screen.backupFolderOf(name);
-
-        // 3. The Backup folder becomes the current folder (nothing relies on it).
         std::error_code ignored;
         fs::current_path(fs::path(backupFolder), ignored);
 
-        // 4. The two databases into the import folder, orders first.
+        // The two databases into the import folder, orders first; neither
+        // is copied when one of them is too large to be a handheld's.
+        checkSize(screen, backupFolder, kOrderDatabase);
+        checkSize(screen, backupFolder, kItemDatabase);
         copyFromBackup(screen, backupFolder, kOrderDatabase);
         copyFromBackup(screen, backupFolder, kItemDatabase);
-
-        // 5.
         screen.repaintScreen();
 
-        // 6. Both copies into their tables.
+        // Both copies into their tables.
         load(screen, screen.orderTable(), screen.orderDatabase());
         load(screen, screen.itemTable(), screen.itemDatabase());
 
-        // 7. The day's order text file (none when there is no order).
+        // The day's order text file, written and synced (none when there
+        // is no order).
         const DateTime now = screen.now();
         const std::string orderFile =
             Gera_Arquivo_Pedidos(screen.importFolder(), name, now.date, screen.shortDatePattern(),
                                  screen.orderTable(), screen.itemTable());
 
-        // 8-11. The history entry, under the busy indicator.
+        // The history entry on the application server, under the busy
+        // indicator.
         screen.showRecordingIndicator();
         HistoryEntry entry;
         entry.branch = screen.branch();
@@ -109,11 +128,11 @@ std::string runImport(ImportRunScreen &screen)
         screen.recordHistory(entry);
         screen.hideBusyIndicator();
 
-        // 12. The orders are safe in the file and recorded: clear the Backup
-        //     folders so the next import does not find them again.
+        // The orders are safe in the file and recorded: clear the Backup
+        // folders so the next import does not find them again.
         screen.clearBackupFolders();
 
-        // 13.
+        // The closing message.
         screen.showInformation("END");
         return orderFile;
     } catch (...) {

@@ -9,9 +9,10 @@
 //
 // The run itself is plain C++ and reads top to bottom in import_run.cpp. What
 // it needs of the screen, the host and the HotSync users it asks through
-// ImportRunScreen, which the screen implements with its controls and the
-// headless import (ped06300 import) implements with the same host services
-// and a recording message presenter: one run, two front ends.
+// ImportRunScreen, which the import screen implements with its controls.
+// The headless import (ped06300 import) has no front end of its own: it
+// drives the same screen offscreen and prints what its message presenter
+// recorded.
 #include "client_dataset.h"
 #include "date_time.h"
 #include "pdb_dataset.h"

@@ -1,12 +1,9 @@
 #include "line_file.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +12,8 @@
 namespace ped {
 
 namespace {
+
+constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 
 std::string osText(int error) { return std::strerror(error); }
 
@@ -36,143 +35,81 @@ LineFile::LineFile(std::string path) : path_(std::move(path))
         fd_ = -1;
         throw FileWriteError("não foi possível abrir o arquivo \"" + path_ + "\": " + osText(error));
     }
-    // What the file already holds is taken as complete lines: earlier
-    // imports of the day wrote them.
     fileSize_ = st.st_size;
     lastLineEnd_ = fileSize_;
-    endExistingLine();
+    cutTornTail();
+    buffer_.reserve(kBufferBytes + 4096);
 }
 
-void LineFile::endExistingLine()
+void LineFile::cutTornTail()
 {
     // An import cut off by a crash or a power failure can leave half a line
-    // at the end of the day's file. New lines must not be glued to it: the
-    // first new order would be unreadable. The half line is ended rather
-    // than removed, so that nothing already in the file is ever taken away;
-    // its orders are still in the Backup folder and come again whole.
-    if (fileSize_ == 0)
-        return;
-    char last = '\0';
-    ssize_t n;
-    do {
-        n = ::pread(fd_, &last, 1, static_cast<off_t>(fileSize_ - 1));
-    } while (n < 0 && errno == EINTR);
-    if (n != 1) {
-        const int error = n < 0 ? errno : EIO;
-        ::close(fd_);
-        fd_ = -1;
-        throw FileWriteError("não foi possível ler o fim do arquivo \"" + path_ + "\": " + osText(error));
+    // at the end of the day's file, which the back office would read as a
+    // bad record. It goes: that import never cleared the Backup folder, so
+    // its orders come again whole with this one.
+    long long end = fileSize_;
+    char chunk[65536];
+    while (end > 0) {
+        const long long from = std::max(0LL, end - static_cast<long long>(sizeof chunk));
+        const std::size_t want = std::size_t(end - from);
+        ssize_t got;
+        do {
+            got = ::pread(fd_, chunk, want, static_cast<off_t>(from));
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(want))
+            fail("ler o fim do arquivo", got < 0 ? errno : EIO);
+        const char *lf = static_cast<const char *>(::memrchr(chunk, '\n', want));
+        if (lf) {
+            end = from + (lf - chunk) + 1;
+            break;
+        }
+        end = from;
     }
-    if (last == '\n')
+    if (end == fileSize_)
         return;
-    first_.appendLine(last == '\r' ? "\n" : "\r\n");
+    lastLineEnd_ = end;
+    // Synced before anything new is written: after a crash the file must
+    // not hold the new lines behind the old half line.
+    if (::ftruncate(fd_, static_cast<off_t>(end)) != 0)
+        fail("cortar a linha incompleta do arquivo", errno);
+    fileSize_ = end;
+    if (::fsync(fd_) != 0)
+        fail("sincronizar o arquivo", errno);
 }
-
-// The thread that writes full buffers. While `busy`, `lines` and the
-// file's bookkeeping are its own.
-struct LineFile::Writer {
-    std::mutex m;
-    std::condition_variable cv;
-    bool busy = false;
-    bool quit = false;
-    int error = 0; // the first write that failed; every later wait sees it
-    LineBlock lines;
-    std::thread thread;
-
-    void run(LineFile &file)
-    {
-        std::unique_lock lock(m);
-        for (;;) {
-            cv.wait(lock, [this] { return busy || quit; });
-            if (!busy)
-                return;
-            lock.unlock();
-            const int failed = file.writeLines(lines);
-            lock.lock();
-            if (!error)
-                error = failed;
-            busy = false;
-            cv.notify_all();
-        }
-    }
-
-    ~Writer()
-    {
-        {
-            std::lock_guard lock(m);
-            quit = true;
-        }
-        cv.notify_all();
-        if (thread.joinable())
-            thread.join();
-    }
-};
 
 LineFile::~LineFile()
 {
     if (fd_ < 0)
         return;
-    // A failure is passing through: what was handed over is written as far
-    // as the disk takes it, and the file keeps whole lines only.
-    if (waitWriter() == 0 && !first_.ends.empty())
-        (void)writeLines(first_);
+    // A failure is passing through: the lines completed so far are written
+    // as far as the disk takes them, and the file keeps whole lines only.
+    (void)writeComplete();
     cutBackAndClose();
 }
 
-void LineFile::Write(LineBlock &block)
+void LineFile::EndLine()
 {
-    if (fd_ < 0)
-        throw FileWriteError("o arquivo \"" + path_ + "\" já foi fechado");
-    if (!first_.ends.empty()) {
-        // The end of a half line left in the file goes before anything else.
-        LineBlock first = std::move(first_);
-        first_.clear();
-        Write(first);
+    for (const char lineBreak : {'\r', '\n'}) {
+        char *at = buffer_.data() + complete_;
+        char *const end = buffer_.data() + buffer_.size();
+        while ((at = static_cast<char *>(std::memchr(at, lineBreak, std::size_t(end - at)))))
+            *at++ = ' ';
     }
-    if (!writer_) {
-        try {
-            writer_ = std::make_unique<Writer>();
-            writer_->thread = std::thread([this] { writer_->run(*this); });
-        } catch (const std::system_error &) {
-            writer_.reset(); // no thread to be had: this one writes
-        }
+    buffer_ += "\r\n";
+    complete_ = buffer_.size();
+    if (complete_ >= kBufferBytes) {
+        if (const int error = writeComplete())
+            fail("gravar o arquivo", error);
     }
-    if (!writer_) {
-        const int error = writeLines(block);
-        block.clear();
-        if (error)
-            fail("gravar", error);
-        return;
-    }
-    if (const int error = waitWriter())
-        fail("gravar", error);
-    // The writer's last block is written: it comes back to be filled.
-    std::swap(writer_->lines, block);
-    block.clear();
-    {
-        std::lock_guard lock(writer_->m);
-        writer_->busy = true;
-    }
-    writer_->cv.notify_all();
 }
 
-int LineFile::waitWriter()
-{
-    if (!writer_)
-        return 0;
-    std::unique_lock lock(writer_->m);
-    writer_->cv.wait(lock, [this] { return !writer_->busy; });
-    return writer_->error;
-}
-
-int LineFile::writeLines(const LineBlock &lines) noexcept
+int LineFile::writeComplete() noexcept
 {
     const long long base = fileSize_;
-    const std::size_t size = lines.bytes.size();
     std::size_t written = 0;
     int error = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd_, lines.bytes.data() + written, size - written);
+    while (written < complete_) {
+        const ssize_t n = ::write(fd_, buffer_.data() + written, complete_ - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -183,26 +120,19 @@ int LineFile::writeLines(const LineBlock &lines) noexcept
         fileSize_ += n;
     }
     // The last line that reached the file whole.
-    auto it = std::upper_bound(lines.ends.begin(), lines.ends.end(), written);
-    if (it != lines.ends.begin())
-        lastLineEnd_ = base + static_cast<long long>(*(it - 1));
-    startWriteback(base, written);
-    return error;
-}
-
-void LineFile::startWriteback(long long offset, std::size_t bytes) noexcept
-{
+    if (const void *lf = ::memrchr(buffer_.data(), '\n', written))
+        lastLineEnd_ = base + (static_cast<const char *>(lf) - buffer_.data()) + 1;
 #ifdef SYNC_FILE_RANGE_WRITE
-    // Only a start: the disk writes what is already gathered while the rest
-    // of the file is still being built, and the final fsync, which alone
-    // makes the file durable, then waits for little more than the tail. A
-    // failure here changes nothing; the fsync reports the disk's errors.
-    if (bytes > 0)
-        (void)::sync_file_range(fd_, offset, static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
-#else
-    (void)offset;
-    (void)bytes;
+    // Only a start: the disk writes these bytes while the next ones are
+    // built, and the closing fsync, which alone makes the file durable,
+    // then waits for little more than the tail. A failure here changes
+    // nothing; the fsync reports the disk's errors.
+    if (written > 0)
+        (void)::sync_file_range(fd_, base, static_cast<off_t>(written), SYNC_FILE_RANGE_WRITE);
 #endif
+    buffer_.erase(0, complete_);
+    complete_ = 0;
+    return error;
 }
 
 void LineFile::cutBackAndClose() noexcept
@@ -217,23 +147,17 @@ void LineFile::cutBackAndClose() noexcept
 void LineFile::fail(const char *what, int error)
 {
     cutBackAndClose();
-    throw FileWriteError("não foi possível " + std::string(what) + " o arquivo \"" + path_ + "\": "
-                         + osText(error));
+    throw FileWriteError("não foi possível " + std::string(what) + " \"" + path_ + "\": " + osText(error));
 }
 
 void LineFile::Finish()
 {
     if (fd_ < 0)
         return;
-    if (!first_.ends.empty()) {
-        LineBlock nothing;
-        Write(nothing);
-    }
-    if (const int error = waitWriter())
-        fail("gravar", error);
-    writer_.reset();
+    if (const int error = writeComplete())
+        fail("gravar o arquivo", error);
     if (::fsync(fd_) != 0)
-        fail("sincronizar", errno);
+        fail("sincronizar o arquivo", errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

@@ -1,22 +1,19 @@
 #pragma once
 // LineFile: appends whole lines to a file and makes them durable, for the
-// order text file. Lines come in blocks that know where each line ends and
-// are written with plain POSIX calls, so when a write fails part-way the
-// file can be cut back to exactly its last complete line before the failure
-// is passed on. A later import of the same day then appends after whole
-// lines, never after half a line.
+// order text file. Lines gather in a buffer of about a megabyte that is
+// written with plain POSIX calls, so when a write fails part-way the file
+// can be cut back to exactly its last complete line before the failure is
+// passed on. A later import of the same day then appends after whole lines,
+// never after half a line.
 //
-// Blocks are written by a thread of its own while the next ones
-// are being built: on a full handheld, handing tens of megabytes to the
-// system costs about as much as building the lines, and the two then
-// overlap. A failed write is passed on by the next call that hands a block
-// over, or by Finish.
+// A line ends with CR LF and holds no other CR or LF: one inside a value
+// (a note keyed with a line break on the handheld) is written as a blank,
+// so the line keeps its width and cannot split into a forged line. The last
+// LF of what reached the file is therefore always the end of a complete
+// line.
 #include <cstddef>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace ped {
 
@@ -26,49 +23,25 @@ class FileWriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Complete lines built for the file: their bytes and where each ends. A
-// block is filled, handed to the file, and comes back empty with its memory
-// kept for the next lines, so that no fresh memory is asked for line after
-// line.
-struct LineBlock {
-    std::string bytes;              // every byte belongs to a complete line
-    std::vector<std::size_t> ends;  // the end of each line in `bytes`
-
-    // The line being built is appended to `bytes`, then ended here.
-    void endLine()
-    {
-        bytes += "\r\n";
-        ends.push_back(bytes.size());
-    }
-    // A whole line built elsewhere, its CR LF included.
-    void appendLine(std::string_view line)
-    {
-        bytes.append(line);
-        ends.push_back(bytes.size());
-    }
-    void clear()
-    {
-        bytes.clear();
-        ends.clear();
-    }
-};
-
 class LineFile {
 public:
-    // Opens `path` for appending, creating it when missing. Throws FileWriteError.
+    // Opens `path` for appending, creating it when missing. Half a line left
+    // at the end by an import that was cut off is removed first, and the cut
+    // is synced, so new lines never follow it. Throws FileWriteError.
     explicit LineFile(std::string path);
-    // Without Finish (a failure is on its way), what was handed over is
-    // written as far as it goes, the file is cut back to its last complete
-    // line and closed; nothing is thrown.
+    // Without Finish (a failure is on its way), the complete lines gathered
+    // are written as far as they go, the file is cut back to its last
+    // complete line and closed; nothing is thrown.
     ~LineFile();
     LineFile(const LineFile &) = delete;
     LineFile &operator=(const LineFile &) = delete;
 
-    // Hands the block's lines over; they are written in the order blocks
-    // are handed over, after the file's present content. The block comes
-    // back empty. Throws FileWriteError when an earlier write failed: the
-    // file then holds complete lines only and is closed.
-    void Write(LineBlock &block);
+    // The line being built: append its bytes here, then call EndLine.
+    std::string &Line() { return buffer_; }
+    // Ends the line: every CR or LF in it becomes a blank, then CR LF
+    // follows. A full buffer goes to the file. Throws
+    // FileWriteError: the file then holds complete lines only and is closed.
+    void EndLine();
 
     // Writes what is left, syncs the file to disk, closes it and syncs its
     // folder. Throws FileWriteError; a failure before the close cuts the
@@ -78,23 +51,18 @@ public:
     const std::string &Path() const { return path_; }
 
 private:
-    struct Writer;
-    void endExistingLine();
-    int waitWriter(); // until it is idle; 0, or the OS error that stopped it
-    int writeLines(const LineBlock &lines) noexcept; // 0, or the OS error that stopped it
-    void startWriteback(long long offset, std::size_t bytes) noexcept;
+    void cutTornTail();
+    int writeComplete() noexcept; // 0, or the OS error that stopped it
     [[noreturn]] void fail(const char *what, int error);
     void cutBackAndClose() noexcept;
     void syncFolder() const;
 
     std::string path_;
     int fd_ = -1;
-    LineBlock first_; // ends a half line left at the end of the file, if any
-    // Only the writing thread touches these while it writes; the caller
-    // after waitWriter().
+    std::string buffer_;
+    std::size_t complete_ = 0;  // bytes of buffer_ that are whole lines
     long long fileSize_ = 0;    // bytes known to be in the file
-    long long lastLineEnd_ = 0; // file offset just after the last complete line
-    std::unique_ptr<Writer> writer_; // started at the first block
+    long long lastLineEnd_ = 0; // file offset just after its last complete line
 };
 
 } // namespace ped

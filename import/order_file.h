@@ -18,12 +18,16 @@ class OrderFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// `count` blanks; a count of 0 or less gives empty text.
+// `count` blanks; a count of 0 or less gives empty text. The second form
+// appends them to `line`, as the order file is written.
 std::string Brancos(int count);
+void Brancos(int count, std::string &line);
 
 // Drops the first "." and puts "0" in front up to 15 characters; a longer
-// result stays whole. "12.50" gives "000000000001250".
+// result stays whole. "12.50" gives "000000000001250". The second form
+// appends the result to `line`.
 std::string Formata_Numero(std::string_view value);
+void Formata_Numero(std::string_view value, std::string &line);
 
 // Throws OrderFileError when `name` cannot be part of a file name in the
 // import folder: empty, "." or "..", or holding a separator or a NUL. The
@@ -43,15 +47,18 @@ std::string orderFilePath(const std::string &folder, const std::string &handheld
 // `shortDatePattern` the application's short date pattern for DTENTPED
 // (pt_BR: "dd/MM/yyyy").
 //
-// The items of each order are the rows the item table's row filter would
-// select for its NRPEDIDO, looked up for all orders before the file is
-// opened; the order table's cursor ends past its last row and the item
-// table is left unfiltered. The file is flushed and synced before this
-// returns. Throws OrderFileError for a name that cannot be a file name (a
-// separator, a NUL, "." or "..", empty), an empty folder text or a closed
-// table, before any file is opened; FileWriteError (line_file.h) when the
-// file cannot be opened or written: then the file holds its complete lines
-// only, and a later import of the day appends after them.
+// The items of each order are the rows the item table's row filter selects
+// for its NRPEDIDO; the order table's cursor ends past its last row and the
+// item table is left unfiltered. A CR or LF inside a value is written as a
+// blank (the tables keep the bytes as read). Half a line left at the end of
+// the day's file by an import that was cut off is removed before the new
+// lines. The file is flushed and synced before this returns. Throws
+// OrderFileError for a name that cannot be a file name (a separator, a NUL,
+// "." or "..", empty), an empty folder text, a closed table or a table
+// without the fields the lines need, before any file is opened;
+// FileWriteError (line_file.h) when the file cannot be opened or written:
+// then the file holds its complete lines only, and a later import of the
+// day appends after them.
 std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
                                  const Date &today, std::string_view shortDatePattern,
                                  TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido);

@@ -8,16 +8,15 @@
 // PDBError that names the file, the record (1-based, where there is one) and
 // what is wrong. The same text stays readable in LastError() afterwards.
 //
-// Since the first draft of this interface: PDBError lives in pdb_error.h
-// (included here, same names), the dataset is not copyable (it owns the
-// file's bytes), and OpenBytes was added. No member changed its signature.
+// The file is read whole into one buffer when it opens; a record is split
+// into its fields when the cursor lands on it, and its values are views
+// into that buffer.
 #include "date_time.h"
 #include "pdb_error.h" // PDBError
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,7 +25,6 @@
 namespace ped {
 
 class FileBytes;
-class FileLoad;
 
 // Field kinds of the PocketStudio record layout.
 enum class PSFieldType { PSString, PSDate };
@@ -52,8 +50,9 @@ public:
     std::string DatabaseType = "DBCS";
     std::string Directory;            // folder of the file, set before every Open
 
-    // Opens the file and checks its header and record list; the records
-    // keep arriving while they are decoded. Throws PDBError.
+    // Reads the file whole and checks its header and record list. Throws
+    // PDBError; a file larger than pdb::kMaxFileBytes is refused before it
+    // is read.
     void Open();
     // The same checks over bytes already in memory; `file` names them in
     // errors. Open reads the file and comes here; the fuzzer and the dump
@@ -85,10 +84,6 @@ public:
     // Text bytes unchanged; a date as dd/mm/yyyy, a null date as "". The view
     // stays valid until the record changes or the dataset closes.
     std::string_view AsString(int index) const;
-    // The current record's values as stored, by field position: a text's
-    // bytes (what AsString gives for it), a date's 2 raw bytes. For the
-    // load, which copies nearly every field as text. Throws like First.
-    std::span<const std::string_view> CurrentValues() const;
     std::int32_t AsInteger(int index) const;
     bool AsBoolean(int index) const;
     double AsFloat(int index) const;
@@ -101,7 +96,7 @@ public:
 
 private:
     // Open and OpenBytes end here: checks the header and the record list.
-    void openFrom(std::shared_ptr<const FileBytes> bytes, std::unique_ptr<FileLoad> load, std::string file);
+    void openFrom(std::shared_ptr<const FileBytes> bytes, std::string file);
 
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -24,6 +24,10 @@ inline constexpr std::size_t kFillerSize = 2;      // written, never required
 inline constexpr std::uint16_t kResourceAttribute = 0x0001;
 inline constexpr std::uint16_t kNoDate = 0xFFFF;
 inline constexpr std::size_t kMaxRecords = 0xFFFF;
+// The largest database file taken. A handheld's order databases are a few
+// megabytes; a bigger file is no database the handheld wrote, and reading
+// it whole would only take the desktop's memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
 
 // Field offsets inside the header.
 inline constexpr std::size_t kAttributesAt = 32;
@@ -75,10 +79,8 @@ void checkIdentity(const Header &header, const std::string &file, std::string_vi
 // The record list with each record's end: offsets inside the file, past the
 // record list, never decreasing. The last record ends at the file's end or
 // at an app info / sort info block that lies after its start.
-//
 // The list is checked whole once; a record's span is then read from the
-// list in the file's bytes when asked, so a database of 65,535 records needs
-// no table of spans of its own (a megabyte of fresh pages, each a fault).
+// list in the file's bytes when asked.
 class RecordList {
 public:
     RecordList() = default;

@@ -103,16 +103,10 @@ std::string Relaciona_PDB_Componente(TClientDataSet &table, TPDBDataSet &databas
         if (const auto bytes = database.SharedBytes())
             table.ShareText(bytes, bytes->view());
         const std::vector<Copy> plan = copyPlan(table, database);
-        // Text into text, nearly every field of both tables, goes in one
-        // call per record; the other fields one by one.
-        std::vector<int> texts, others;
-        for (std::size_t i = 0; i < plan.size(); ++i)
-            (plan[i] == Copy::Text ? texts : others).push_back(int(i));
         database.First();
         while (!database.Eof()) {
             table.Append();
-            table.SetStrings(texts, database.CurrentValues());
-            for (const int i : others)
+            for (int i = 0; i < table.FieldCount(); ++i)
                 copyField(table, database, i, plan[std::size_t(i)]);
             table.Post();
             database.Next();

@@ -97,7 +97,7 @@ int runBuild(const Args &args)
     std::string error;
     const auto text = readWholeFile(in, error);
     if (!text)
-        throw std::runtime_error(in + ": não foi possível ler o arquivo: " + error);
+        throw std::runtime_error(in + ": " + error);
 
     std::vector<PdbRow> rows;
     std::string_view rest = *text;

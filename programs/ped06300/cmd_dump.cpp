@@ -25,12 +25,14 @@ int runDump(const Args &args)
     }
     const std::string path = args[0];
     std::string error;
-    auto bytes = readWholeFile(path, error);
-    if (!bytes)
-        throw std::runtime_error(path + ": não foi possível ler o arquivo: " + error);
+    // The same limit as the import's reader, so both refuse the same files.
+    auto file = readFileBytes(path, error, pdb::kMaxFileBytes);
+    if (!file)
+        throw std::runtime_error(path + ": " + error);
+    std::string bytes(file->view());
 
     // The header's name says which field list the records follow.
-    const pdb::Header header = pdb::readHeader(*bytes, path);
+    const pdb::Header header = pdb::readHeader(bytes, path);
     std::vector<PDBFieldDef> fields;
     if (header.name == "PEDIDO")
         fields = pedidoPdbFields();
@@ -41,7 +43,7 @@ int runDump(const Args &args)
                                  + "\" desconhecido (são lidos PEDIDO e ITEMPEDIDO)");
 
     TPDBDataSet ds(std::filesystem::path(path).filename().string(), header.name, fields);
-    ds.OpenBytes(std::move(*bytes), path);
+    ds.OpenBytes(std::move(bytes), path);
 
     std::printf("arquivo: %s\n", path.c_str());
     std::printf("nome: %s\n", pdb::printable(header.name).c_str());

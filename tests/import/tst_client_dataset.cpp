@@ -4,8 +4,6 @@
 
 #include <QTest>
 
-#include <span>
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,7 +67,6 @@ private slots:
     void filterSelectsEqualRowsInAppendOrder_data();
     void filterSelectsEqualRowsInAppendOrder();
     void filterFollowsRowsAppendedLater();
-    void lookupsInBatchesAgreeWithTheFilter();
     void sharedTextIsKeptWhileTheTableIsOpen();
 };
 
@@ -125,11 +122,7 @@ void TstClientDataSet::valuesKeepTheirTypeAndUnassignedStayNull()
     QVERIFY(t.AsDateTime(7) == (DateTime{{2025, 12, 15}, 13, 45, 7}));
     QVERIFY(t.IsNull(0));
     QVERIFY(t.IsNull(8));
-    // By row number, the same values.
-    QVERIFY(t.Row(0).AsDateTime(6) == t.AsDateTime(6));
-    QVERIFY(t.Row(0).AsDateTime(7) == t.AsDateTime(7));
-    QVERIFY(t.Row(1).AsDateTime(7) == DateTime{});
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(0).AsDateTime(3)); // integer field
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsDateTime(3)); // integer field
 
     t.Next();
     QVERIFY(!t.Eof());
@@ -158,16 +151,9 @@ void TstClientDataSet::wrongUseIsRefused()
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(3));
     t.Next();
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0)); // past the end
-    // By row number: posted rows only, and the field's own type.
-    t.Append();
-    QCOMPARE(t.PostedRows(), std::size_t(1));
-    QVERIFY(t.Row(0).IsNull(0));
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(1)); // still being appended
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(0).AsString(3)); // integer field
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowsEqual(2, "1"));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetFilterEquals(2, "1")); // a filter on a number
     t.Close();
-    QCOMPARE(t.PostedRows(), std::size_t(0));
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.Row(0));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0));
     QVERIFY_THROWS_EXCEPTION(ped::TableError, TClientDataSet("bad", {{"X", FieldType::String, 0}}));
 }
 
@@ -199,7 +185,7 @@ void TstClientDataSet::rowsKeepAppendOrderAndCloseDropsThem()
 void TstClientDataSet::manyRowsSurviveBlockGrowth_data()
 {
     QTest::addColumn<int>("reserve");
-    QTest::newRow("growing from small blocks") << 0;
+    QTest::newRow("growing") << 0;
     QTest::newRow("announced as large") << 20000;
     QTest::newRow("announced as small") << 10;
     QTest::newRow("announced as larger than it is") << 60000;
@@ -209,9 +195,9 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth_data()
 void TstClientDataSet::manyRowsSurviveBlockGrowth()
 {
     QFETCH(int, reserve);
-    // Enough rows and text to fill many blocks of both kinds, the small
-    // first ones and the full-size later ones: values stored early must
-    // still read back after many later ones, and unassigned fields stay null.
+    // Enough rows and text for the table to grow many times, with or
+    // without a count announced: values stored early must still read back
+    // after many later ones, and unassigned fields stay null.
     std::vector<FieldDef> fields = {{"K", FieldType::String, 200}, {"N", FieldType::String, 10}};
     for (int i = 0; i < 58; ++i)
         fields.push_back({"F" + std::to_string(i), FieldType::Integer, 0});
@@ -235,14 +221,10 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth()
             QFAIL(qPrintable(QStringLiteral("row %1 changed").arg(r)));
         if (t.AsInteger(2) != r)
             QFAIL(qPrintable(QStringLiteral("row %1 lost its number").arg(r)));
-        // Found by number, the same row.
-        if (t.Row(std::size_t(r)).AsString(1) != std::to_string(r))
-            QFAIL(qPrintable(QStringLiteral("row %1 found by number is another").arg(r)));
     }
     QCOMPARE(r, rows);
 
-    // Closed and filled again while the memory announced may still be
-    // being taken in.
+    // Closed and filled again.
     t.Close();
     t.CreateDataSet();
     t.Reserve(std::size_t(reserve));
@@ -281,15 +263,6 @@ void TstClientDataSet::filterSelectsEqualRowsInAppendOrder()
     t.SetString(0, "h");
     t.Post();
 
-    // Asked without the cursor, the same rows come, and nothing moves.
-    t.First();
-    std::vector<std::string> byNumber;
-    for (const std::uint32_t row : t.RowsEqual(1, key))
-        byNumber.emplace_back(t.Row(row).AsString(0));
-    QCOMPARE(byNumber, rows);
-    QVERIFY(!t.Filtered());
-    QCOMPARE(t.AsString(0), std::string_view("a"));
-
     t.SetFilterEquals(1, key);
     QVERIFY(t.Filtered());
     QCOMPARE(t.RecordCount(), int(rows.size()));
@@ -324,55 +297,10 @@ void TstClientDataSet::filterFollowsRowsAppendedLater()
     QCOMPARE(t.RecordCount(), 2);
 }
 
-// The index is built, and many values looked up, a batch at a time: every
-// answer, across the batches' edges, is what the filter selects, and the
-// cursor's row numbers are the ones the answers name.
-void TstClientDataSet::lookupsInBatchesAgreeWithTheFilter()
-{
-    TClientDataSet t("t", mixedFields());
-    t.CreateDataSet();
-    constexpr int kRows = 1000;
-    for (int r = 0; r < kRows; ++r) {
-        t.Append();
-        if (r % 11 != 0) // every eleventh key never assigned
-            t.SetString(1, std::to_string(r % 37));
-        t.SetString(0, std::to_string(r));
-        t.Post();
-    }
-    std::vector<std::string> keys;
-    for (int k = 0; k < 45; ++k) // 37 present, 8 absent; more than two batches
-        keys.push_back(std::to_string(k));
-    keys.emplace_back();
-    std::vector<std::string_view> values(keys.begin(), keys.end());
-    std::vector<std::span<const std::uint32_t>> found(values.size());
-    t.RowsEqual(1, values, found);
-
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::vector<std::uint32_t> expected;
-        for (int r = 0; r < kRows; ++r)
-            if (r % 11 != 0 && std::to_string(r % 37) == keys[i])
-                expected.push_back(std::uint32_t(r));
-        QCOMPARE(std::vector<std::uint32_t>(found[i].begin(), found[i].end()), expected);
-
-        t.SetFilterEquals(1, keys[i]);
-        std::vector<std::uint32_t> visited;
-        for (t.First(); !t.Eof(); t.Next())
-            visited.push_back(std::uint32_t(t.CurrentRowNumber()));
-        QCOMPARE(visited, expected);
-    }
-    t.ClearFilter();
-    // Hints never fail, whatever they are given.
-    t.PrefetchRow(kRows + 5);
-    t.PrefetchRowText(0, 2);
-    t.PrefetchRowText(0, 99);
-    t.PrefetchRowText(kRows, 0);
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowsEqual(1, values, std::span(found).first(2)));
-}
-
 void TstClientDataSet::sharedTextIsKeptWhileTheTableIsOpen()
 {
-    // Shared bytes larger than one 64 MiB window, with values on both sides
-    // of the window's edge and one that starts on it.
+    // Large shared bytes, with values near their start, far into them and
+    // one that runs past their end.
     constexpr std::size_t kWindow = std::size_t(1) << 26;
     auto owner = std::make_shared<std::string>(kWindow + 4096, '.');
     std::string &bytes = *owner;

@@ -141,9 +141,10 @@ private slots:
     void everyItemCountsWhateverTheItemTableWasLeftIn();
     void noOrderLeavesNoFileAndAnExistingOneUntouched();
     void appendsOnTheSameDayOnly();
-    void appendsAfterAnUnfinishedLineOnALineOfItsOwn_data();
-    void appendsAfterAnUnfinishedLineOnALineOfItsOwn();
+    void appendsAfterCompleteLinesOnly_data();
+    void appendsAfterCompleteLinesOnly();
     void eightBitBytesPassUnchanged();
+    void lineBreaksInsideValuesBecomeBlanks();
     void refusedBeforeAnyFile_data();
     void refusedBeforeAnyFile();
     void failedWriteKeepsCompleteLinesOnly();
@@ -479,22 +480,26 @@ void TstOrderFile::appendsOnTheSameDayOnly()
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 4);
 }
 
-void TstOrderFile::appendsAfterAnUnfinishedLineOnALineOfItsOwn_data()
+void TstOrderFile::appendsAfterCompleteLinesOnly_data()
 {
     QTest::addColumn<QByteArray>("before"); // what the day's file holds
-    QTest::addColumn<QByteArray>("ended");  // what precedes the new lines afterwards
+    QTest::addColumn<QByteArray>("kept");   // what precedes the new lines afterwards
     QTest::newRow("complete lines") << QByteArray("earlier\r\n") << QByteArray("earlier\r\n");
-    // An import cut off mid-line: the half line is kept and ended.
-    QTest::newRow("half a line") << QByteArray("earlier\r\n10000") << QByteArray("earlier\r\n10000\r\n");
-    QTest::newRow("cut between CR and LF") << QByteArray("earlier\r") << QByteArray("earlier\r\n");
+    // An import cut off mid-line: the half line goes; its orders are still
+    // in the Backup folder and come again whole.
+    QTest::newRow("half a line") << QByteArray("earlier\r\n10000") << QByteArray("earlier\r\n");
+    QTest::newRow("cut between CR and LF") << QByteArray("earlier\r\nsecond\r") << QByteArray("earlier\r\n");
+    QTest::newRow("only half a first line") << QByteArray("1000000012") << QByteArray();
+    QTest::newRow("half line longer than one read")
+        << QByteArray("earlier\r\n") + QByteArray(200000, 'x') << QByteArray("earlier\r\n");
     // A line ended by another tool's LF alone is complete already.
     QTest::newRow("LF only") << QByteArray("earlier\n") << QByteArray("earlier\n");
 }
 
-void TstOrderFile::appendsAfterAnUnfinishedLineOnALineOfItsOwn()
+void TstOrderFile::appendsAfterCompleteLinesOnly()
 {
     QFETCH(QByteArray, before);
-    QFETCH(QByteArray, ended);
+    QFETCH(QByteArray, kept);
     QTemporaryDir tmp;
     const QString path = tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt";
     {
@@ -506,7 +511,7 @@ void TstOrderFile::appendsAfterAnUnfinishedLineOnALineOfItsOwn()
     addRow(t.pedido, exampleOrder(), kExampleDelivery);
     addRow(t.item, exampleItem());
     t.write(tmp.path());
-    QCOMPARE(readAll(path), ended + exampleOrderLine() + "\r\n" + kExampleItemLine + "\r\n");
+    QCOMPARE(readAll(path), kept + exampleOrderLine() + "\r\n" + kExampleItemLine + "\r\n");
 }
 
 void TstOrderFile::eightBitBytesPassUnchanged()
@@ -527,6 +532,43 @@ void TstOrderFile::eightBitBytesPassUnchanged()
     QCOMPARE(lines[0].mid(11, 21), QByteArray("JO\xc3O") + QByteArray(17, ' '));
     QCOMPARE(lines[0].mid(62, 200), note + QByteArray(200 - note.size(), ' '));
     QCOMPARE(lines[1].mid(21, 5), QByteArray("CAF\xc9\xff"));
+}
+
+// A note keyed with a line break on the handheld would split its order
+// line and could forge a line of its own: every CR and LF inside a value is
+// written as a blank, so each line keeps its width and the file its lines.
+// The tables keep the bytes as read.
+void TstOrderFile::lineBreaksInsideValuesBecomeBlanks()
+{
+    QTemporaryDir tmp;
+    Tables t;
+    Values order = exampleOrder();
+    const std::string forged = "1FAKE000001" + std::string(60, ' ');
+    order["DSPEDCLI"] = "ENTREGAR\r\n" + forged;
+    order["DSPEDVEN"] = "A\nB\rC";
+    order["CDCLIENTE"] = "45\n7";
+    addRow(t.pedido, order, kExampleDelivery);
+    Values item = exampleItem();
+    item["CDPRODUTO"] = "00000\r0789";
+    item["QTITEMPED"] = "2.\n00";
+    addRow(t.item, item);
+
+    t.write(tmp.path());
+    const QByteArray file = readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt");
+    QCOMPARE(file.count('\n'), 2);
+    QCOMPARE(file.count('\r'), 2);
+    const QList<QByteArray> lines = linesOf(file);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].size(), 474);
+    QCOMPARE(lines[0].mid(11, 21), QByteArray("45 7") + QByteArray(17, ' '));
+    const QByteArray note = QByteArray("ENTREGAR  ") + QByteArray::fromStdString(forged);
+    QCOMPARE(lines[0].mid(62, 200), note + QByteArray(200 - note.size(), ' '));
+    QCOMPARE(lines[0].mid(262, 200), QByteArray("A B C") + QByteArray(195, ' '));
+    QCOMPARE(lines[1].size(), 76);
+    QCOMPARE(lines[1].mid(21, 25), QByteArray("00000 0789") + "000000000002 00");
+
+    t.pedido.First();
+    QCOMPARE(t.pedido.AsString(t.pedido.FieldIndex("DSPEDCLI")), std::string_view(order["DSPEDCLI"]));
 }
 
 void TstOrderFile::refusedBeforeAnyFile_data()

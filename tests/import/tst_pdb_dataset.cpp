@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -124,9 +125,10 @@ private slots:
     void textValue_readsStrictlyAsNumberOrBoolean();
     void dateAndPosition_refuseWhatTheyCannotGive();
     void emptyAndLargestDatabase_readCompletely();
-    void fileLoad_deliversTheBytesOrSaysTheFileShrank();
+    void readFile_takesTheWholeFileOrRefusesOneThatChanges_data();
+    void readFile_takesTheWholeFileOrRefusesOneThatChanges();
+    void tooLargeFile_isRefusedBeforeItIsRead();
     void recordsFarIntoALargeFile_readOrFailAsNearTheStart();
-    void closedOrGoneWhileStillReading_stopsCleanly();
     void builder_refusesWhatTheLayoutCannotHold_data();
     void builder_refusesWhatTheLayoutCannotHold();
 };
@@ -583,9 +585,8 @@ void TstPdbDataSet::emptyAndLargestDatabase_readCompletely()
                              buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
 }
 
-// Records are split into fields while the file is still arriving; one too
-// long for that, or malformed, far into a file of many parts, reads or
-// fails exactly as a record at the start would.
+// A record of over 64 KiB, or a malformed one, far into a large file reads
+// or fails exactly as a record at the start would.
 void TstPdbDataSet::recordsFarIntoALargeFile_readOrFailAsNearTheStart()
 {
     QTemporaryDir tmp;
@@ -628,67 +629,72 @@ void TstPdbDataSet::recordsFarIntoALargeFile_readOrFailAsNearTheStart()
     }
 }
 
-// The file is read and split on a thread of its own: closing the dataset,
-// opening it again or destroying it while that thread is still at work
-// stops it before anything it uses goes (the sanitizer builds would see a
-// read of freed memory).
-void TstPdbDataSet::closedOrGoneWhileStillReading_stopsCleanly()
+void TstPdbDataSet::readFile_takesTheWholeFileOrRefusesOneThatChanges_data()
 {
-    QTemporaryDir tmp;
-    const fs::path path = fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb";
-    writePdbFile(path, buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), numberedItems(40000)));
-
-    TPDBDataSet kept("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
-    kept.Directory = tmp.path().toStdString();
-    for (int round = 0; round < 20; ++round) {
-        kept.Open();
-        if (round % 2)
-            kept.First();
-        kept.Close();
-        kept.Open(); // again, over a reading under way
-        {
-            TPDBDataSet gone("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
-            gone.Directory = kept.Directory;
-            gone.Open();
-        }
-    }
-    kept.First();
-    int seen = 0;
-    for (; !kept.Eof(); kept.Next())
-        ++seen;
-    QCOMPARE(seen, 40000);
+    QTest::addColumn<qint64>("changedTo"); // the file's size once opened; -1 unchanged
+    const qint64 size = 3 * 1024 * 1024 + 123;
+    QTest::newRow("unchanged") << qint64(-1);
+    QTest::newRow("cut short by another program") << qint64(1024 * 1024 + 5);
+    QTest::newRow("cut to nothing") << qint64(0);
+    QTest::newRow("grown by another program") << size + 1;
 }
 
-// The reading thread hands the bytes over front to back; a file cut short
-// after it was opened ends the reading early, and waiting for bytes past
-// the new end says so instead of handing over bytes the file never had.
-void TstPdbDataSet::fileLoad_deliversTheBytesOrSaysTheFileShrank()
+// The file is read whole, exactly as it is; one that another program cuts
+// or lengthens between the opening and the end of the reading is refused,
+// neither read past its end nor taken in part.
+void TstPdbDataSet::readFile_takesTheWholeFileOrRefusesOneThatChanges()
 {
+    QFETCH(qint64, changedTo);
     QTemporaryDir tmp;
     const fs::path path = fs::path(tmp.path().toStdString()) / "big.bin";
     std::string content(3 * 1024 * 1024 + 123, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = char(i * 7 + i / 4096);
-    std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
+    writeBytes(path, content);
 
     std::string error;
-    auto whole = FileLoad::open(path, error);
-    QVERIFY2(whole, error.c_str());
-    QCOMPARE(whole->size(), content.size());
-    QVERIFY2(whole->ensure(content.size(), error), error.c_str());
-    QVERIFY(whole->bytes()->view() == content);
+    const auto bytes = readFileBytes(path, error, SIZE_MAX, [&] {
+        if (changedTo >= 0)
+            fs::resize_file(path, std::uintmax_t(changedTo));
+    });
+    if (changedTo < 0) {
+        QVERIFY2(bytes, error.c_str());
+        QVERIFY(bytes->view() == content);
+    } else {
+        QVERIFY(!bytes);
+        QVERIFY2(error.find("mudou de tamanho durante a leitura") != std::string::npos, error.c_str());
+    }
+}
 
-    const std::size_t cut = 1024 * 1024 + 5;
-    auto shrinking = FileLoad::open(path, error, [&] { fs::resize_file(path, cut); });
-    QVERIFY2(shrinking, error.c_str());
-    QCOMPARE(shrinking->size(), content.size()); // as seen when it was opened
-    QVERIFY2(shrinking->ensure(cut, error), error.c_str());
-    QVERIFY(shrinking->bytes()->view().substr(0, cut) == std::string_view(content).substr(0, cut));
-    error.clear();
-    QVERIFY(!shrinking->ensure(cut + 1, error));
-    QVERIFY2(error.find("terminou antes do esperado") != std::string::npos, error.c_str());
+// A file larger than any handheld database is refused before a byte of it
+// is read, by the reader as by the import; the text says its size.
+void TstPdbDataSet::tooLargeFile_isRefusedBeforeItIsRead()
+{
+    QTemporaryDir tmp;
+    const fs::path path = fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb";
+    writePdbFile(path, itemFile());
+    // Past the limit by one byte, without writing 256 MiB: a sparse file.
+    fs::resize_file(path, pdb::kMaxFileBytes + 1);
 
-    QVERIFY(!FileLoad::open(fs::path(tmp.path().toStdString()) / "missing.bin", error));
+    std::string error;
+    bool read = false;
+    QVERIFY(!readFileBytes(path, error, pdb::kMaxFileBytes, [&] { read = true; }));
+    QVERIFY(!read);
+    QVERIFY2(error.find(std::to_string(pdb::kMaxFileBytes + 1) + " bytes") != std::string::npos, error.c_str());
+
+    TPDBDataSet ds("ITEMPEDIDO.pdb", "ITEMPEDIDO", itemPedidoPdbFields());
+    ds.Directory = tmp.path().toStdString();
+    QVERIFY_THROWS_EXCEPTION(PDBError, ds.Open());
+    QVERIFY2(ds.LastError().find("maior que o limite") != std::string::npos, ds.LastError().c_str());
+    QVERIFY(!ds.Active());
+
+    // A file of exactly the limit is read.
+    writePdbFile(path, itemFile());
+    const std::size_t size = fs::file_size(path);
+    QVERIFY2(readFileBytes(path, error, size), error.c_str());
+    QVERIFY(!readFileBytes(path, error, size - 1));
+
+    QVERIFY(!readFileBytes(fs::path(tmp.path().toStdString()) / "missing.bin", error));
     QVERIFY(!error.empty());
 }
 

@@ -107,6 +107,8 @@ void TstWriteOrdersCli::unreadableDatabaseWritesNothing_data()
     QTest::newRow("items cut short") << "cutItems" << QByteArray("ItemPedido.pdb: registro 2");
     QTest::newRow("orders missing") << "noOrders" << QByteArray("PEDIDO.pdb");
     QTest::newRow("items not a database") << "garbageItems" << QByteArray("ItemPedido.pdb");
+    QTest::newRow("items larger than any handheld's")
+        << "hugeItems" << QByteArray("ItemPedido.pdb: arquivo de 268435457 bytes, maior que o limite de 268435456 bytes");
 }
 
 void TstWriteOrdersCli::unreadableDatabaseWritesNothing()
@@ -125,12 +127,20 @@ void TstWriteOrdersCli::unreadableDatabaseWritesNothing()
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("garbage");
     }
+    if (fault == "hugeItems") // sparse: nothing of it is written
+        QVERIFY(QFile::resize(items, 268435457));
     const Run r = ped06300({"write-orders", tmp.path(), "VENDEDOR01"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());
     QVERIFY2(r.err.startsWith("ped06300 write-orders: "), r.err.constData());
     QVERIFY2(r.err.contains(errorHas), r.err.constData());
     QVERIFY(textFiles(tmp.path()).isEmpty());
+    // The dump of the same file refuses it in the same words.
+    if (fault == "hugeItems") {
+        const Run dump = ped06300({"dump", items});
+        QCOMPARE(dump.exitCode, 1);
+        QVERIFY2(dump.err.contains(errorHas.mid(errorHas.indexOf(':'))), dump.err.constData());
+    }
 }
 
 void TstWriteOrdersCli::usage()

@@ -6,6 +6,7 @@
 #include "screen_site.h"
 
 #include "host/busy_indicator.h"
+#include "import/pdb_format.h"
 #include "host/button_flat.h"
 
 #include <QDate>
@@ -61,6 +62,8 @@ private slots:
     void failedCopyShowsTheSystemsText();
     void unreadableDatabaseStopsWithNothingLost_data();
     void unreadableDatabaseStopsWithNothingLost();
+    void oversizeDatabaseIsNotCopied_data();
+    void oversizeDatabaseIsNotCopied();
     void handheldNameThatCannotBeAFileName_data();
     void handheldNameThatCannotBeAFileName();
     void refusedHistoryKeepsTheOrdersForTheNextRun();
@@ -345,6 +348,39 @@ void TstImportRun::unreadableDatabaseStopsWithNothingLost()
     // Backup folder for the next HotSync's import.
     QCOMPARE(namesIn(m_site->importFolder()), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
     QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QVERIFY(m_site->history().isEmpty());
+}
+
+void TstImportRun::oversizeDatabaseIsNotCopied_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::newRow("orders") << "PEDIDO.pdb";
+    QTest::newRow("items") << "ITEMPEDIDO.pdb";
+}
+
+// A database larger than any handheld writes is refused before either is
+// copied: its size is named, nothing reaches the import folder, and the
+// Backup folder keeps both. (A sparse file: no 256 MiB are written.)
+void TstImportRun::oversizeDatabaseIsNotCopied()
+{
+    QFETCH(QString, database);
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    const fs::path huge = m_site->backup("v1") / database.toStdString();
+    const std::uintmax_t size = ped::pdb::kMaxFileBytes + 1;
+    fs::resize_file(huge, size);
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    QVERIFY2(shown.text.contains(database) && shown.text.contains(QString::number(size) + " bytes")
+                 && shown.text.contains("256 MiB"),
+             qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    QVERIFY(namesIn(m_site->importFolder()).empty());
+    QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+    QCOMPARE(fs::file_size(huge), size);
     QVERIFY(m_site->history().isEmpty());
 }
 
