@@ -89,6 +89,7 @@ struct Figures {
     long long acknowledged = 0;
     long long failed = 0;        // calls that raised or were refused
     std::vector<double> latencyMs;
+    std::vector<double> connectMs; // each client's connect (its first call, Ping)
     double seconds = 0;
 };
 
@@ -105,6 +106,9 @@ void print(const char *what, const Figures &f)
 {
     std::printf("  %-44s %8lld ok %5lld failed  %8.1f /s  median %7.2f ms  p99 %7.2f ms\n", what, f.acknowledged,
                 f.failed, f.acknowledged / f.seconds, percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99));
+    if (!f.connectMs.empty())
+        std::printf("  %-44s connect (Ping): median %7.2f ms  slowest %8.2f ms\n", "", percentile(f.connectMs, 0.5),
+                    percentile(f.connectMs, 1.0));
 }
 
 // ---- the server process ---------------------------------------------------
@@ -196,8 +200,10 @@ Figures runClient(int port, int client, Clock::time_point deadline, Acks &acks, 
     net.SetHost(QStringLiteral("127.0.0.1"));
     net.SetPort(port);
     net.SetTimeoutMs(30000);
+    const auto connecting = Clock::now();
     try {
         net.SetConnected(true);
+        f.connectMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - connecting).count());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "client %d: %s\n", client, e.what());
         ++f.failed;
@@ -236,6 +242,7 @@ Figures merge(const std::vector<Figures> &parts, double seconds)
         all.acknowledged += p.acknowledged;
         all.failed += p.failed;
         all.latencyMs.insert(all.latencyMs.end(), p.latencyMs.begin(), p.latencyMs.end());
+        all.connectMs.insert(all.connectMs.end(), p.connectMs.begin(), p.connectMs.end());
     }
     return all;
 }

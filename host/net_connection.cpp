@@ -112,7 +112,8 @@ QString TNetConnection::TlsCaFile() const
 
 QList<QSslCertificate> TNetConnection::trustedCertificates(const QString &file)
 {
-    if (!m_trusted || m_trustedFile != file) {
+    // Read again while it gives nothing: an operator may be fixing the file.
+    if (!m_trusted || m_trusted->isEmpty() || m_trustedFile != file) {
         m_trusted = std::make_unique<QList<QSslCertificate>>(QSslCertificate::fromPath(file, QSsl::Pem));
         m_trustedFile = file;
     }
