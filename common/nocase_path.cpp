@@ -3,80 +3,79 @@
 #include "ascii_case.h"
 
 #include <algorithm>
-#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace ped {
 
-std::optional<fs::path> findNoCase(const fs::path &folder, std::string_view name)
+namespace {
+
+bool lookable(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+} // namespace
+
+std::string NoCaseMatch::names() const
 {
-    if (name.empty() || name == "." || name == "..")
-        return std::nullopt;
-
-    std::error_code ec;
-    const fs::path exact = folder / fs::path(std::string(name));
-    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec)
-        return exact;
-
-    std::optional<fs::path> best;
-    std::string bestName;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return std::nullopt;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        std::string entry = it->path().filename().string();
-        if (equalsIgnoringCaseAZ(entry, name) && (!best || entry < bestName)) {
-            best = it->path();
-            bestName = std::move(entry);
-        }
-    }
-    return best;
+    std::string out;
+    for (const fs::path &candidate : candidates)
+        out += (out.empty() ? "\"" : ", \"") + candidate.filename().string() + "\"";
+    return out;
 }
 
-std::vector<fs::path> findAllNoCase(const fs::path &folder, std::string_view name)
+FolderListing::FolderListing(const fs::path &folder) : m_folder(folder)
 {
-    std::vector<fs::path> found;
-    if (name.empty() || name == "." || name == "..")
-        return found;
-
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec)
-        return found;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        if (equalsIgnoringCaseAZ(it->path().filename().string(), name))
-            found.push_back(it->path());
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        m_names.emplace_back(upperAZ(name), std::move(name));
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    if (ec) {
+        m_names.clear();
+        return;
+    }
+    std::sort(m_names.begin(), m_names.end());
 }
 
-std::optional<fs::path> resolveNoCase(const fs::path &base, const fs::path &relative)
+NoCaseMatch FolderListing::find(std::string_view name) const
+{
+    NoCaseMatch match;
+    if (!lookable(name))
+        return match;
+    const std::string key = upperAZ(name);
+    auto it = std::lower_bound(m_names.begin(), m_names.end(), key,
+                               [](const auto &entry, const std::string &k) { return entry.first < k; });
+    for (; it != m_names.end() && it->first == key; ++it)
+        match.candidates.push_back(m_folder / it->second);
+    return match;
+}
+
+const FolderListing &ListingCache::of(const fs::path &folder)
+{
+    return m_listings.try_emplace(folder, folder).first->second;
+}
+
+NoCaseMatch lookupNoCase(const fs::path &folder, std::string_view name)
+{
+    if (!lookable(name))
+        return {};
+    return FolderListing(folder).find(name);
+}
+
+NoCaseMatch lookupPathNoCase(const fs::path &base, const fs::path &relative, ListingCache *cache)
 {
     fs::path current = base;
     for (const fs::path &part : relative) {
         const std::string piece = part.string();
         if (piece.empty() || piece == ".")
             continue;
-        auto next = findNoCase(current, piece);
-        if (!next)
-            return std::nullopt;
-        current = *next;
+        NoCaseMatch next = cache ? cache->of(current).find(piece) : lookupNoCase(current, piece);
+        if (!next.found())
+            return next;
+        current = next.path();
     }
-    return current;
-}
-
-fs::path pathNoCase(const fs::path &folder, std::string_view name)
-{
-    if (auto found = findNoCase(folder, name))
-        return *found;
-    return folder / fs::path(std::string(name));
+    return NoCaseMatch{{current}};
 }
 
 } // namespace ped

@@ -3,10 +3,7 @@
 #include "data_module.h"
 #include "operation_error.h"
 
-#include "hotsync/install_aide.h"
-
 #include <QApplication>
-#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
@@ -49,8 +46,6 @@ void loadHost(const HostConfig &config)
     dtmDBGeral().close();
     setHostConfig(config);
     QLocale::setDefault(QLocale(config.locale));
-    const QString desktop = readSettingsValue(config, QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
-    PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
 }
 
 void setMainWindow(QWidget *window) { context().mainWindow = window; }

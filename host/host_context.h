@@ -19,10 +19,8 @@ bool hasHostConfig();
 const HostConfig &hostConfig();
 void clearHostConfig();
 // Makes the configuration the host's (closing the host's database
-// connection, which reopens from it on next use), its locale the application's default
-// (dates and numbers of the screens follow it), and tells the HotSync
-// stand-in where the Palm Desktop is (settings.ini, kPalmDesktopKey), as the
-// Palm Desktop's own installation would.
+// connection, which reopens from it on next use) and its locale the
+// application's default (dates and numbers of the screens follow it).
 void loadHost(const HostConfig &config);
 
 // The window that dialogs and the busy indicator sit over; may be null

@@ -6,9 +6,11 @@
 #include "host_context.h"
 #include "operation_error.h"
 
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -49,8 +51,17 @@ LookupDialog::LookupDialog(TADOIBQuery *query, const QString &title, QWidget *pa
         total += width;
     }
 
+    // Beside Enter, double-click and Esc, the buttons a mouse user looks for.
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("btnsPesquisa"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_view);
+    layout->addWidget(buttons);
     resize(qBound(300, total + 40, 800), 320);
 
     if (query->RecNo() >= 0)
@@ -72,7 +83,9 @@ TBtnPesquisa::TBtnPesquisa(QWidget *parent)
     : QToolButton(parent)
 {
     setToolTip(QStringLiteral("Pesquisar"));
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it, so the list opens without a mouse (Space or Enter).
+    setFocusPolicy(Qt::TabFocus);
+    pressOnEnter(this);
     connect(this, &QToolButton::clicked, this, [this] { guarded([this] { Pesquisa(); }); });
 }
 

@@ -5,14 +5,16 @@
 //      sets its parameters). Setting flag to false cancels the lookup there,
 //      quietly: the handler that refuses has said why itself if it wanted to.
 //   2. opens the query of DataSource and, when it has rows, shows them in a
-//      modal list titled Title (double-click or Enter picks, Esc cancels),
+//      modal list titled Title (double-click, Enter or "OK" picks, Esc or
+//      "Cancelar" cancels),
 //      standing on the row whose first column is the code already in
 //      Associate; with no rows it shows EmptyError as an error instead;
 //   3. after a pick, with the query standing on the picked row,
 //      OnAfterPesq(sender); the focus goes back to Associate.
 //
 // The press runs through the host's event guard: a failure in a handler or
-// in the query is shown once and stops the lookup.
+// in the query is shown once and stops the lookup. Tab reaches the button;
+// Space or Enter presses it.
 #include <QDialog>
 #include <QPointer>
 #include <QToolButton>

@@ -7,10 +7,10 @@ class QLineEdit;
 
 namespace ped::host {
 
-// Gives `edit` the input `mask` and the masked edit's caret: a click into
-// the box never leaves the caret past what is already entered. Qt puts it
-// where the pointer lands, and a click to the right of the empty places
-// would leave no place to type into.
+// Gives `edit` the input `mask` and the masked edit's caret: it never
+// stands past what is already entered. Qt lets a click, End or the arrow
+// keys put it on the empty places to the right, where typing would leave a
+// gap on the left or, at the end, take nothing at all.
 void makeMaskedEdit(QLineEdit *edit, const QString &mask);
 
 } // namespace ped::host

@@ -2,7 +2,8 @@
 
 #include "host_context.h"
 
-#include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 
 namespace ped::host {
 
@@ -28,8 +29,8 @@ bool MessagePresenter::question(const QString &text)
     return present(MessageKind::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-QMessageBox::StandardButton DialogPresenter::present(MessageKind kind, const QString &text,
-                                                     QMessageBox::StandardButtons buttons)
+std::unique_ptr<QMessageBox> DialogPresenter::makeBox(MessageKind kind, const QString &text,
+                                                     QMessageBox::StandardButtons buttons, QWidget *parent)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
@@ -46,10 +47,27 @@ QMessageBox::StandardButton DialogPresenter::present(MessageKind kind, const QSt
         icon = QMessageBox::Question;
         break;
     }
-    const QString title = QApplication::applicationDisplayName().isEmpty() ? messageKindName(kind)
-                                                                           : QApplication::applicationDisplayName();
-    QMessageBox box(icon, title, text, buttons, mainWindow());
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const QString title = QString::fromUtf8(kMessageBoxTitle);
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+
+    // A message box is as wide as its text, and the window manager cuts a
+    // title that does not fit beside its icon and buttons. The box sizes
+    // itself when shown, from its layout: a spacer there holds it open.
+    QFont titleFont = box->font();
+    titleFont.setBold(true); // as window managers draw titles, at the least
+    constexpr int kFrameAllowance = 160; // window icon and three title buttons
+    const int width = QFontMetrics(titleFont).horizontalAdvance(title) + kFrameAllowance;
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    return box;
+}
+
+QMessageBox::StandardButton DialogPresenter::present(MessageKind kind, const QString &text,
+                                                     QMessageBox::StandardButtons buttons)
+{
+    const auto box = makeBox(kind, text, buttons, mainWindow());
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 RecordingPresenter::RecordingPresenter(std::FILE *echo)

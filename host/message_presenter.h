@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 
 namespace ped::host {
 
@@ -33,10 +34,19 @@ public:
     bool question(const QString &text);
 };
 
+// The title of the host's message boxes: the product's name.
+inline constexpr const char *kMessageBoxTitle = "Sistemas Integrados";
+
 class DialogPresenter : public MessagePresenter {
 public:
     QMessageBox::StandardButton present(MessageKind kind, const QString &text,
                                         QMessageBox::StandardButtons buttons) override;
+
+    // The box that present() shows, not yet shown: titled kMessageBoxTitle,
+    // over `parent`, and never narrower than its title needs beside the
+    // window manager's buttons, however short the text.
+    static std::unique_ptr<QMessageBox> makeBox(MessageKind kind, const QString &text,
+                                                QMessageBox::StandardButtons buttons, QWidget *parent);
 };
 
 struct RecordedMessage {

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
@@ -44,6 +45,27 @@ QMdiArea *hostMdiArea()
         if (auto *area = qobject_cast<QMdiArea *>(window->centralWidget()))
             return area;
     return main->findChild<QMdiArea *>();
+}
+
+// Ctrl+F4 closes an MDI child window, and Ctrl+W as well. Qt gives the
+// sub-window's own "Close" only the keys of the desktop's key scheme (on X11
+// Ctrl+W alone); the missing ones are added to that same action, since a
+// second action with the same key would make both ambiguous and dead.
+void addCloseKeys(QMdiSubWindow *sub)
+{
+    QMenu *menu = sub->systemMenu();
+    if (!menu || menu->actions().isEmpty())
+        return;
+    const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    QAction *close = menu->actions().constLast(); // the system menu ends with it
+    for (QAction *action : menu->actions())
+        if (!platformKeys.isEmpty() && action->shortcuts() == platformKeys)
+            close = action;
+    QList<QKeySequence> keys = close->shortcuts();
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        if (!keys.contains(key))
+            keys << key;
+    close->setShortcuts(keys);
 }
 
 } // namespace
@@ -93,6 +115,8 @@ TfrmPadrImportExport::~TfrmPadrImportExport() = default;
 void TfrmPadrImportExport::SetClientSize(int width, int height)
 {
     m_clientSize = QSize(width, height);
+    // The controls sit at fixed places: a smaller window would hide some.
+    setMinimumSize(m_clientSize);
     resize(m_clientSize);
     updateGeometry();
 }
@@ -118,7 +142,11 @@ void TfrmPadrImportExport::Create()
             QMdiSubWindow *sub = area->addSubWindow(this);
             sub->setAttribute(Qt::WA_DeleteOnClose);
             sub->setWindowTitle(windowTitle());
+            sub->setWindowIcon(windowIcon());
+            addCloseKeys(sub);
             sub->adjustSize(); // the screen has no layout: its size hint is its client area
+            // Shows the client area whole, and no drag makes it smaller.
+            sub->setMinimumSize(sub->size());
             if (m_position)
                 sub->move(*m_position);
             connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {

@@ -38,7 +38,8 @@ public:
     ~TfrmPadrImportExport() override;
 
     // Places the screen in the host's MDI area (when there is one and the
-    // screen has no parent yet) and runs FormCreate. The screen is not
+    // screen has no parent yet; the sub-window takes the screen's title and
+    // icon, and closes with Ctrl+F4 or Ctrl+W) and runs FormCreate. The screen is not
     // shown: the creator shows it. A failure of FormCreate passes to the
     // caller, and the screen is then discarded (deleted once control is back
     // in the event loop): the caller must not keep it.
@@ -53,7 +54,8 @@ public:
 
     // The client area and the place in the host's window that the screen
     // asks for; a derived screen sets them in its constructor, and Create()
-    // sizes and places the sub-window by them.
+    // sizes and places the sub-window by them. The client area is also the
+    // smallest the screen can be made: no control is ever hidden.
     void SetClientSize(int width, int height);
     void SetScreenPosition(int left, int top);
     QSize sizeHint() const override { return m_clientSize; }

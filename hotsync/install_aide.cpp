@@ -1,35 +1,20 @@
 #include "install_aide.h"
 
-#include "common/ascii_case.h"
-#include "users_file.h"
+#include "users_reading.h"
 
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 namespace fs = std::filesystem;
 
+using ped::hotsync::UsersSnapshot;
+using ped::hotsync::withUsers;
+
 namespace {
-
-// The one piece of state: where the Palm Desktop lives. Guarded so that a
-// call from any thread sees a whole path, never one half-assigned.
-std::mutex desktopMutex;
-fs::path desktopFolder;
-
-fs::path currentDesktopFolder()
-{
-    std::lock_guard lock(desktopMutex);
-    return desktopFolder;
-}
-
-std::vector<ped::hotsync::HotSyncUser> currentUsers(const fs::path &desktop)
-{
-    return ped::hotsync::readUsersFile(desktop).users;
-}
 
 // Copies `text` into the caller's buffer under the rules of the header.
 int32_t deliver(std::string_view text, char *buffer, int16_t *size)
@@ -63,13 +48,12 @@ void PltSetDesktopFolder(const char *folder)
         if (ec)
             chosen = fs::path(folder);
     }
-    std::lock_guard lock(desktopMutex);
-    desktopFolder = std::move(chosen);
+    ped::hotsync::setDesktopFolder(std::move(chosen));
 }
 
 int32_t PltGetUserCount(void)
 {
-    const auto count = currentUsers(currentDesktopFolder()).size();
+    const auto count = withUsers([](UsersSnapshot &users) { return users.file().users.size(); });
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
@@ -77,37 +61,29 @@ int32_t PltGetUser(int32_t index, char *name, int16_t *size)
 {
     if (badBuffer(name, size))
         return PLT_ERR_ARGUMENT;
-    const auto users = currentUsers(currentDesktopFolder());
-    if (index < 0 || static_cast<std::size_t>(index) >= users.size())
-        return PLT_ERR_NO_USER;
-    return deliver(users[static_cast<std::size_t>(index)].name, name, size);
+    return withUsers([&](UsersSnapshot &users) -> int32_t {
+        const ped::hotsync::HotSyncUser *user = users.user(index);
+        if (user == nullptr)
+            return PLT_ERR_NO_USER;
+        return deliver(user->name, name, size);
+    });
 }
 
 int32_t PltGetUserDirectory(const char *user, char *folder, int16_t *size)
 {
     if (user == nullptr || badBuffer(folder, size))
         return PLT_ERR_ARGUMENT;
-    const fs::path desktop = currentDesktopFolder();
-    const auto users = currentUsers(desktop);
-    const std::string_view wanted(user);
-    const ped::hotsync::HotSyncUser *match = nullptr;
-    for (const auto &u : users) {
-        if (u.name == wanted) {
-            match = &u;
-            break;
-        }
-    }
-    if (match == nullptr) {
-        for (const auto &u : users) {
-            if (ped::equalsIgnoringCaseAZ(u.name, wanted)) {
-                match = &u;
-                break;
-            }
-        }
-    }
-    if (match == nullptr)
-        return PLT_ERR_NO_USER;
-    return deliver(ped::hotsync::userFolder(desktop, *match), folder, size);
+    return withUsers([&](UsersSnapshot &users) -> int32_t {
+        const auto named = users.usersNamed(user);
+        if (named.empty())
+            return PLT_ERR_NO_USER;
+        if (named.size() > 1)
+            return PLT_ERR_USER_AMBIGUOUS;
+        const ped::NoCaseMatch where = users.folderOf(*named.front());
+        if (!where.found())
+            return PLT_ERR_FOLDER_AMBIGUOUS;
+        return deliver(where.path().string(), folder, size);
+    });
 }
 
 } // extern "C"

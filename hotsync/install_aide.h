@@ -5,9 +5,10 @@
  *
  * On this platform there is no Palm Desktop to ask, so these functions read
  * the HotSync users from the users file "hotsync-users.txt" in the Palm
- * Desktop folder (format: docs/hotsync-users-file.md). The file is read
- * afresh at every call: a HotSync that adds a user is seen at once, and the
- * screen keeps no list of its own.
+ * Desktop folder (format: docs/hotsync-users-file.md). The screen keeps no
+ * list of its own. A call reads the file afresh, unless its thread holds a
+ * reading for the operation under way (UsersReading, users_reading.h): then
+ * all the calls of that operation answer from that one reading.
  *
  * Texts are 8-bit (Windows-1252), NUL-ended, in buffers the caller provides.
  * The size variable is passed by address:
@@ -35,7 +36,9 @@ enum PltResult {
     PLT_OK = 0,              /* the whole text is in the buffer */
     PLT_TEXT_CUT = 1,        /* the buffer holds the first `capacity` bytes only */
     PLT_ERR_NO_USER = -1,    /* index out of range or no user of that name */
-    PLT_ERR_ARGUMENT = -2    /* null pointer or a capacity below 1 */
+    PLT_ERR_ARGUMENT = -2,   /* null pointer or a capacity below 1 */
+    PLT_ERR_USER_AMBIGUOUS = -3,  /* two or more users answer to that name */
+    PLT_ERR_FOLDER_AMBIGUOUS = -4 /* the user's folder has two spellings on disk */
 };
 
 /* Tells the library where the Palm Desktop is installed. The host reads the
@@ -52,11 +55,14 @@ int32_t PltGetUserCount(void);
 /* The name of the user at `index` (0 .. count-1) into `name`. */
 int32_t PltGetUser(int32_t index, char *name, int16_t *size);
 
-/* The folder of the user named `user` into `folder`. An exact name wins;
- * otherwise the first user, in index order, whose name differs only in the
- * case of a..z (the screen validates names that way and then asks by the
- * handheld's own spelling). The folder is absolute when the desktop folder
- * is. */
+/* The folder of the user named `user` into `folder`. Names are matched in
+ * any case of a..z, as the screen validates them (it then asks by the
+ * handheld's own spelling). When two or more users answer to the name
+ * (PLT_ERR_USER_AMBIGUOUS), or the user's relative folder lies on disk in
+ * two spellings (PLT_ERR_FOLDER_AMBIGUOUS), nothing is written: which
+ * folder is the handheld's cannot be told, and a guess would let the import
+ * take one user's orders while the clean-up deletes another's. The folder is
+ * absolute when the desktop folder is. */
 int32_t PltGetUserDirectory(const char *user, char *folder, int16_t *size);
 
 #ifdef __cplusplus

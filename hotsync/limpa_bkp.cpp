@@ -3,6 +3,7 @@
 #include "common/nocase_path.h"
 #include "hotsync_users.h"
 #include "install_aide.h"
+#include "users_reading.h"
 
 namespace fs = std::filesystem;
 
@@ -27,28 +28,44 @@ bool isOrderFile(const fs::path &entry)
 
 void cleanUser(std::int32_t index, RemoveEntry remove, std::vector<CleanStep> &steps)
 {
-    const std::string folder = Dir_Usuario_HotSync(Nome_Usuario_HotSync(index, kNameCapacityCleanUp));
-    if (folder.empty())
-        return; // no folder known for this user: nothing of theirs to clear
-    const fs::path backup = Dir_Backup_HotSync(folder);
+    fs::path backup;
+    try {
+        const std::string folder = Dir_Usuario_HotSync(Nome_Usuario_HotSync(index, kNameCapacityCleanUp));
+        if (folder.empty())
+            return; // no folder known for this user: nothing of theirs to clear
+        backup = Dir_Backup_HotSync(folder);
+    } catch (const AmbiguousName &e) {
+        // Whose orders lie where cannot be told: nothing of this user's goes.
+        const auto &candidates = e.candidates();
+        steps.push_back({index, candidates.empty() ? fs::path() : candidates.front().parent_path(), {}, e.what()});
+        return;
+    }
     std::error_code ec;
     if (!fs::is_directory(backup, ec))
         return;
+    const FolderListing listing(backup);
     for (const auto name : kOrderFiles) {
-        for (const auto &entry : orderFileEntries(backup, name)) {
+        const bool twins = listing.find(name).ambiguous();
+        for (const auto &entry : orderFileEntries(listing, name)) {
+            if (twins) {
+                steps.push_back({index, entry, {},
+                                 "mais de uma grafia de \"" + std::string(name)
+                                     + "\" nesta pasta: nenhuma é apagada, pois a importação não sabe qual usar"});
+                continue;
+            }
             std::error_code removed;
             remove(entry, removed);
-            steps.push_back({index, entry, removed});
+            steps.push_back({index, entry, removed, {}});
         }
     }
 }
 
 } // namespace
 
-std::vector<fs::path> orderFileEntries(const fs::path &backupFolder, std::string_view fileName)
+std::vector<fs::path> orderFileEntries(const FolderListing &backup, std::string_view fileName)
 {
     std::vector<fs::path> entries;
-    for (auto &entry : findAllNoCase(backupFolder, fileName)) {
+    for (auto &entry : backup.find(fileName).candidates) {
         if (isOrderFile(entry))
             entries.push_back(std::move(entry));
     }
@@ -63,6 +80,7 @@ void removeEntry(const fs::path &entry, std::error_code &error)
 
 std::vector<CleanStep> LimpaBKP(RemoveEntry remove)
 {
+    const UsersReading reading;
     std::vector<CleanStep> steps;
     const std::int32_t count = PltGetUserCount();
     for (std::int32_t i = 0; i < count; ++i) {

@@ -5,16 +5,26 @@
 //
 // What is deleted, in each user's Backup folder, for "PED.prc", "PEDIDO.pdb"
 // and "ITEMPEDIDO.pdb" in that order:
-//   - every entry of that name in any case of a..z (on Linux "PEDIDO.pdb" and
-//     "pedido.PDB" can both be there; the import would find either);
+//   - the entry of that name, found in any case of a..z;
 //   - only when it is a regular file, or a symbolic link to one: then the
 //     link alone goes and the file it points to stays untouched. A folder, a
 //     link to a folder and a dangling link stay.
+// What is left alone on purpose: every spelling of a name that lies in the
+// folder in two or more spellings ("PEDIDO.pdb" beside "pedido.PDB", which
+// Linux allows): the import refuses to choose between them, and deleting
+// them would lose the orders that were never imported. So is a user whose
+// folder or Backup folder cannot be told (two users of one name, two
+// spellings of the folder or of "Backup").
 // The Backup folder itself may be a link (to another disk, say): it is
 // followed, as the import follows it when it copies the orders from there.
+// Each Backup folder is read once, before its first deletion, and the users
+// file once for the whole clean-up.
 // Nothing stops the clean-up early and it throws nothing of its own (every
 // file operation reports through an error code): a file that cannot be
 // deleted stays, and the next file and the next user are still treated.
+#include "common/nocase_path.h"
+#include "common/order_file_names.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,17 +35,23 @@
 namespace ped::hotsync {
 
 // The order files of a Backup folder, in the order the clean-up treats them.
-inline constexpr std::string_view kOrderFiles[] = {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"};
+inline constexpr auto &kOrderFiles = kBackupOrderFiles;
 
-// The entries of `backupFolder` that the clean-up deletes for `fileName`.
-std::vector<std::filesystem::path> orderFileEntries(const std::filesystem::path &backupFolder,
-                                                    std::string_view fileName);
+// The entries of the Backup folder read in `backup` that are order files
+// named `fileName`, in every spelling found.
+std::vector<std::filesystem::path> orderFileEntries(const FolderListing &backup, std::string_view fileName);
 
 // One entry the clean-up looked at.
 struct CleanStep {
     std::int32_t userIndex;
+    // The order file; for a user left alone as a whole, the folder that
+    // holds the two spellings (empty for two users of one name).
     std::filesystem::path entry;
-    std::error_code error; // empty when the entry was deleted
+    std::error_code error; // the deletion failed
+    // Left alone on purpose, and why (Portuguese); nothing was tried.
+    std::string keptBecause;
+
+    bool deleted() const { return !error && keptBecause.empty(); }
 };
 
 // Deletes one entry, reporting through `error`; the clean-up's deletion.

@@ -60,11 +60,16 @@ UsersFile readUsersFile(const fs::path &desktopFolder)
 {
     if (desktopFolder.empty())
         return {};
-    const auto file = findNoCase(desktopFolder, kUsersFileName);
+    const NoCaseMatch file = lookupNoCase(desktopFolder, kUsersFileName);
+    if (file.ambiguous()) {
+        UsersFile none;
+        none.twins = file.candidates;
+        return none;
+    }
     std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec))
+    if (!file.found() || !fs::is_regular_file(file.path(), ec))
         return {};
-    std::ifstream in(*file, std::ios::binary);
+    std::ifstream in(file.path(), std::ios::binary);
     if (!in)
         return {};
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -73,14 +78,15 @@ UsersFile readUsersFile(const fs::path &desktopFolder)
     return parseUsersFile(text);
 }
 
-std::string userFolder(const fs::path &desktopFolder, const HotSyncUser &user)
+NoCaseMatch userFolder(const fs::path &desktopFolder, const HotSyncUser &user, ListingCache *cache)
 {
     const fs::path written(user.folder);
     if (written.is_absolute())
-        return user.folder;
-    if (auto found = resolveNoCase(desktopFolder, written))
-        return found->string();
-    return (desktopFolder / written).string();
+        return NoCaseMatch{{written}};
+    NoCaseMatch onDisk = lookupPathNoCase(desktopFolder, written, cache);
+    if (onDisk.missing())
+        return NoCaseMatch{{desktopFolder / written}};
+    return onDisk;
 }
 
 } // namespace ped::hotsync

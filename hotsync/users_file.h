@@ -7,6 +7,8 @@
 // it move up one index. Indexes are only ever used to walk the users in order
 // (nothing keeps one across calls), so one bad line costs only its own user,
 // and the operator sees the note in `ped06300 hotsync-users`.
+#include "common/nocase_path.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -30,21 +32,28 @@ struct SkippedLine {
 struct UsersFile {
     std::vector<HotSyncUser> users; // index order
     std::vector<SkippedLine> skipped;
+    // The spellings of the users file when the desktop folder holds more
+    // than one ("hotsync-users.txt" beside "HotSync-Users.txt"). None of them
+    // is read: there are no users, and so nothing is cleared on a guess.
+    std::vector<std::filesystem::path> twins;
 };
 
-// The users listed in `text`. Touches no file: the file is read at every
-// call of the library, and the screen's clean-up asks for every user's name
-// and folder in turn, so parsing must stay cheap.
+// The users listed in `text`. Touches no file.
 UsersFile parseUsersFile(std::string_view text);
 
 // The users file of `desktopFolder` (its name matched in any case). A missing
 // folder, a missing or unreadable file give no users and no note.
 UsersFile readUsersFile(const std::filesystem::path &desktopFolder);
 
-// Where `user` keeps its folder: an absolute folder as written; a relative
-// one below `desktopFolder`, each part found in any case of a..z when it
-// exists (a folder copied from Windows keeps its spelling, the file may
-// not), and as written when it does not.
-std::string userFolder(const std::filesystem::path &desktopFolder, const HotSyncUser &user);
+// Where `user` keeps its folder. An absolute folder is found as written. A
+// relative one lies below `desktopFolder`: each part is looked up in any case
+// of a..z (a folder copied from Windows keeps its spelling, the file may not)
+// and the folder is found as it lies on disk, or found as written when a part
+// does not exist yet. When a part has two or more spellings on disk the
+// answer is ambiguous, with that part's spellings as candidates: the user
+// then has no folder. `cache` keeps the folders read, for an operation that
+// asks for every user's folder.
+NoCaseMatch userFolder(const std::filesystem::path &desktopFolder, const HotSyncUser &user,
+                       ListingCache *cache = nullptr);
 
 } // namespace ped::hotsync

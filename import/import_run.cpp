@@ -2,11 +2,13 @@
 
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
+#include "common/order_file_names.h"
 #include "order_file.h"
 #include "pdb_format.h"
 #include "relaciona.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -26,27 +28,44 @@ void copyFromBackup(ImportRunScreen &screen, const std::string &backupFolder, co
     // orders. The names are compared as the Palm Desktop's folders compare
     // them; the file system is asked as well, since on Linux two spellings
     // or a link can lead to the same folder.
-    const fs::path sourceFile = pathNoCase(backupFolder, name);
     std::error_code sameError;
     if (equalsIgnoringCaseAZ(source, destination)
         || fs::equivalent(fs::path(backupFolder), fs::path(screen.importFolderWithSeparator()), sameError))
         screen.endWithError(screen.message("DIR_N_UTIL"));
 
+    // A name in two spellings ("PEDIDO.pdb" beside "pedido.PDB") leaves no
+    // way to know which file holds the handheld's orders. Every order file
+    // of the folder is checked before the first copy, so that the run stops
+    // with nothing copied, and the clean-up leaves such files alone.
+    const FolderListing backup{fs::path(backupFolder)};
+    std::string twins;
+    for (const std::string_view orderFile : kBackupOrderFiles) {
+        const NoCaseMatch found = backup.find(orderFile);
+        if (found.ambiguous())
+            twins += (twins.empty() ? "" : "; ") + found.names();
+    }
+    if (!twins.empty())
+        screen.endWithError("A pasta Backup do HotSync " + backupFolder
+                            + " tem o mesmo arquivo em mais de uma grafia: " + twins
+                            + ". Não há como saber qual deles traz os pedidos do palm: nada foi importado e "
+                              "nenhum arquivo da pasta foi apagado. Deixe nela uma só grafia de cada arquivo e "
+                              "importe de novo.");
+
+    const NoCaseMatch sourceFile = backup.find(name);
     std::error_code statError;
-    if (!fs::is_regular_file(sourceFile, statError))
+    if (!sourceFile.found() || !fs::is_regular_file(sourceFile.path(), statError))
         screen.endWithError(screen.message("Not_File"));
 
-    // Every earlier copy goes, in whatever case it was written: the load
-    // finds its file without regard to case and must not find a stale one
-    // beside the fresh copy.
-    for (const fs::path &old : findAllNoCase(screen.importFolderWithSeparator(), name)) {
+    // Every earlier copy goes, in whatever case it was written: these are
+    // the run's own copies, and the load must find the fresh one alone.
+    for (const fs::path &old : lookupNoCase(screen.importFolderWithSeparator(), name).candidates) {
         std::error_code ignored;
         if (!fs::is_directory(fs::symlink_status(old, ignored)))
             fs::remove(old, ignored);
     }
 
     std::error_code copyError;
-    if (!fs::copy_file(sourceFile, fs::path(destination), fs::copy_options::overwrite_existing, copyError))
+    if (!fs::copy_file(sourceFile.path(), fs::path(destination), fs::copy_options::overwrite_existing, copyError))
         screen.endWithError(copyError.message());
 }
 
@@ -56,8 +75,12 @@ void copyFromBackup(ImportRunScreen &screen, const std::string &backupFolder, co
 // the Backup folder.
 void checkSize(ImportRunScreen &screen, const std::string &backupFolder, const char *name)
 {
+    // No file, or two spellings of it: the copy step says so.
+    const NoCaseMatch found = lookupNoCase(backupFolder, name);
+    if (!found.found())
+        return;
     std::error_code error;
-    const fs::path file = pathNoCase(backupFolder, name);
+    const fs::path &file = found.path();
     const std::uintmax_t size = fs::file_size(file, error);
     if (!error && size > pdb::kMaxFileBytes)
         screen.endWithError("O arquivo " + file.string() + " tem " + std::to_string(size)

@@ -130,15 +130,18 @@ void TPDBDataSet::Open()
 {
     Close();
     const fs::path folder = Directory.empty() ? fs::path(".") : fs::path(Directory);
-    // The name as the handheld's folders write it, in whatever case.
-    const auto found = findNoCase(folder, PDBFilename);
-    const std::string wanted = (folder / PDBFilename).string();
-    d_->file = found ? found->string() : wanted;
-    if (!found)
+    // The name as the handheld's folders write it, in whatever case; two
+    // spellings side by side are two databases, and neither is read.
+    const NoCaseMatch found = lookupNoCase(folder, PDBFilename);
+    d_->file = found.found() ? found.path().string() : (folder / PDBFilename).string();
+    if (found.missing())
         d_->fail(0, "arquivo não encontrado");
+    if (found.ambiguous())
+        d_->fail(0, "a pasta tem o banco em mais de uma grafia (" + found.names()
+                        + "); nenhum deles foi lido");
 
     std::string error;
-    auto bytes = readFileBytes(*found, error, pdb::kMaxFileBytes);
+    auto bytes = readFileBytes(found.path(), error, pdb::kMaxFileBytes);
     if (!bytes)
         d_->fail(0, error);
     openFrom(std::make_shared<const FileBytes>(std::move(*bytes)), d_->file);

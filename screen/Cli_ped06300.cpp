@@ -1,11 +1,11 @@
 #include "Cli_ped06300.h"
 
+#include "cp1252.h"
 #include "screen_pictures.h"
 
-#include "common/ascii_case.h"
-#include "common/cp1252.h"
 #include "common/nocase_path.h"
 #include "host/adoib_query.h"
+#include "host/application_icon.h"
 #include "host/busy_indicator.h"
 #include "host/button_flat.h"
 #include "host/check_result_serv.h"
@@ -32,6 +32,8 @@
 #include <QLocale>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 using namespace ped::host;
@@ -55,7 +57,38 @@ QFont screenFont(bool bold)
     return font;
 }
 
-// A box the screen fills and the user only reads: greyed, no typing, no focus.
+// WCAG's relative luminance and contrast ratio of two colours.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The greyed text colour of a disabled box, darkened towards the normal text
+// just as far as it takes to be read on `background` (4.5 : 1, WCAG AA).
+QColor readableDisabledText(const QPalette &palette, const QColor &background)
+{
+    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor mixed = QColor::fromRgbF(grey.redF() + (text.redF() - grey.redF()) * t,
+                                              grey.greenF() + (text.greenF() - grey.greenF()) * t,
+                                              grey.blueF() + (text.blueF() - grey.blueF()) * t);
+        if (contrast(mixed, background) >= 4.5)
+            return mixed;
+    }
+    return text;
+}
+
+// A box the screen fills and the user only reads: disabled (no typing, no
+// focus) on the given background, its text greyed but readable.
 void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
 {
     edit->setEnabled(false);
@@ -64,16 +97,20 @@ void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
     const QColor colour = palette.color(QPalette::Active, background);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Base, colour);
+    palette.setColor(QPalette::Disabled, QPalette::Text, readableDisabledText(palette, colour));
     edit->setPalette(palette);
 }
 
 std::string fileName(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
-bool folderExistsNoCase(const QString &root, const char *relative)
+// Two spellings of one folder ("PED" beside "ped"): which one the import is
+// to use cannot be told, so it uses neither.
+QString twinFoldersText(const ped::NoCaseMatch &twins)
 {
-    const auto found = ped::resolveNoCase(fileName(root), relative);
-    std::error_code ignored;
-    return found && std::filesystem::is_directory(*found, ignored);
+    return QStringLiteral("A pasta %1 tem a mesma pasta em mais de uma grafia: %2. Não se sabe qual usar, e "
+                          "nenhuma é usada; deixe uma só.")
+        .arg(QFile::decodeName(QByteArray::fromStdString(twins.path().parent_path().string())),
+             QFile::decodeName(QByteArray::fromStdString(twins.names())));
 }
 
 // The import folder as it lies on disk. The opening accepts "PED/Imp" in any
@@ -87,10 +124,24 @@ std::string importFolderOnDisk(const QString &folder)
     const QString withoutSeparator = trailingSeparator ? folder.chopped(1) : folder;
     if (withoutSeparator.endsWith(kTail)) {
         const QString root = withoutSeparator.chopped(kTail.size());
-        if (const auto found = ped::resolveNoCase(fileName(root), fileName(kTail)))
-            return found->string() + (trailingSeparator ? "/" : "");
+        const ped::NoCaseMatch found = ped::lookupPathNoCase(fileName(root), fileName(kTail));
+        if (found.ambiguous())
+            throw HostError(twinFoldersText(found));
+        if (found.found())
+            return found.path().string() + (trailingSeparator ? "/" : "");
     }
     return fileName(folder);
+}
+
+// On Windows the Install Aide library finds the Palm Desktop through the
+// desktop's own registry entry; here the settings name the folder, and the
+// screen hands it to the HotSync stand-in at every opening, so a changed
+// setting counts from the next opening on, as PALMDir does.
+void tellHotSyncWhereThePalmDesktopIs()
+{
+    const QString desktop =
+        readSettingsValue(hostConfig(), QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
+    PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
 }
 
 } // namespace
@@ -125,6 +176,7 @@ TfrmImDadosPalm::TfrmImDadosPalm(Options options)
 {
     setObjectName(QStringLiteral("frmImDadosPalm"));
     setWindowTitle(QStringLiteral("Importação de Dados - PALM"));
+    setWindowIcon(applicationIcon());
     SetClientSize(429, 142);
     SetScreenPosition(295, 239);
     buildControls();
@@ -201,12 +253,14 @@ void TfrmImDadosPalm::buildControls()
     edtDiretorio->setObjectName(QStringLiteral("edtDiretorio"));
     edtDiretorio->setGeometry(6, 18, 345, 21);
     edtDiretorio->setFont(screenFont(false));
-    makeDisplayOnly(edtDiretorio, QPalette::Light);
+    // The light 3-D grey (Qt's light is white).
+    makeDisplayOnly(edtDiretorio, QPalette::Midlight);
 
-    // Tab order: the handheld group first, then the folder group.
+    // Tab order: the code box, its lookup button, then the import button of
+    // the inherited frame (which was built first, and would come first).
+    // The name and folder boxes take no focus.
     setTabOrder(medCdPalm, btnPalm);
-    setTabOrder(btnPalm, edtNmPalm);
-    setTabOrder(edtNmPalm, edtDiretorio);
+    setTabOrder(btnPalm, sbtImportExport);
 }
 
 void TfrmImDadosPalm::buildComponents()
@@ -274,6 +328,7 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     DeactiveShowAvi();
 
     const QString value = readSettingsValue(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+    tellHotSyncWhereThePalmDesktopIs();
     // Paths are joined with this platform's separator; an empty value has no
     // last character and gives the root alone.
     const QString root = value.endsWith(QLatin1Char('/')) ? value : value + QLatin1Char('/');
@@ -285,8 +340,13 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     stPathNew = root + QStringLiteral("PED/New/");
 
     for (const char *folder : {"PED", "PED/IMP"}) {
-        if (!folderExistsNoCase(root, folder)) {
-            MensErro(Format(msgPadrao->Msg(QStringLiteral("DIR_PED_INF")), {root + QLatin1String(folder)}), false);
+        const ped::NoCaseMatch found = ped::lookupPathNoCase(fileName(root), folder);
+        std::error_code ignored;
+        if (!found.found() || !std::filesystem::is_directory(found.path(), ignored)) {
+            MensErro(found.ambiguous()
+                         ? twinFoldersText(found)
+                         : Format(msgPadrao->Msg(QStringLiteral("DIR_PED_INF")), {root + QLatin1String(folder)}),
+                     false);
             TfrmPadrImportExport *screen = frmImDadosPalm ? static_cast<TfrmPadrImportExport *>(frmImDadosPalm.data())
                                                           : this;
             screen->Close();
@@ -297,6 +357,10 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     if (m_options.clearBackupsAtOpening)
         LimpaBKP();
     msgPadrao->ShowMsg(QStringLiteral("HOTSYNC"), mtInformation, mbOK, 0);
+
+    // Once the message is closed the clerk types the code at once: the code
+    // box has the focus when the screen shows.
+    medCdPalm->setFocus();
 }
 
 void TfrmImDadosPalm::FormClose(QObject *sender, CloseAction &action)
@@ -369,12 +433,8 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
         if (boVdHotSync) {
             // HotSync names are Windows-1252 bytes; a name that has no such
             // spelling cannot be one of them.
-            const auto name = ped::utf8ToCp1252(edtNmPalm->text().toStdString());
-            bool isUser = false;
-            const std::int32_t count = PltGetUserCount();
-            for (std::int32_t i = 0; name && i < count && !isUser; ++i)
-                isUser = ped::equalsIgnoringCaseAZ(
-                    *name, ped::hotsync::Nome_Usuario_HotSync(i, ped::hotsync::kNameCapacityValidation));
+            const auto name = ped::toCp1252(edtNmPalm->text());
+            const bool isUser = name && ped::hotsync::isHotSyncUser(*name);
             if (!isUser)
                 MensErro(msgPadrao->Msg(QStringLiteral("Palm_NCadUser")), true);
         }
@@ -388,14 +448,14 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
 
 void TfrmImDadosPalm::sbtImportExportClick()
 {
-    m_lastOrderFile = QFile::decodeName(QByteArray::fromStdString(ped::runImport(*this)));
+    m_lastOrderFile = ped::runImport(*this);
 }
 
 void TfrmImDadosPalm::validateHandheld() { Vd_Palm(true, true); }
 
 std::string TfrmImDadosPalm::handheldName() const
 {
-    const auto bytes = ped::utf8ToCp1252(edtNmPalm->text().toStdString());
+    const auto bytes = ped::toCp1252(edtNmPalm->text());
     if (!bytes)
         throw HostError(QStringLiteral("O nome do palm \"%1\" não pode ser escrito na página de código do HotSync.")
                             .arg(edtNmPalm->text()));
@@ -433,7 +493,7 @@ void TfrmImDadosPalm::showInformation(const std::string &key)
 
 ped::DateTime TfrmImDadosPalm::now() const
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_clock();
     const QDate d = now.date();
     const QTime t = now.time();
     return ped::DateTime{ped::Date{d.year(), d.month(), d.day()}, t.hour(), t.minute(), t.second()};

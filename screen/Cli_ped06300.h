@@ -17,8 +17,12 @@
 #include "import/import_run.h"
 #include "import/pdb_dataset.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <string>
 
 class QGroupBox;
 class QLabel;
@@ -84,8 +88,15 @@ public:
     void sbtImportExportClick();
     void FormActivate(QObject *sender);
 
-    // The order file written by the last import run that got that far.
-    QString lastOrderFile() const { return m_lastOrderFile; }
+    // The order file written by the last import run that got that far, as
+    // the bytes that name it on disk (its name holds the handheld's name in
+    // Windows-1252); empty when none was written.
+    const std::string &lastOrderFile() const { return m_lastOrderFile; }
+
+    // The clock the import run reads for the order file's day and the
+    // history entry's time: the local time unless another is set (a test
+    // that must know the day the run used).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 protected:
     void FormCreate(QObject *sender) override;
@@ -122,7 +133,8 @@ private:
     void bringToFront() override;
 
     Options m_options;
-    QString m_lastOrderFile;
+    std::string m_lastOrderFile;
+    std::function<QDateTime()> m_clock = &QDateTime::currentDateTime;
 };
 
 // The module's state. The folder texts belong to the module, not to the

@@ -10,6 +10,7 @@
 // message box that names the file and the key, and the host exits with 2.
 #include "main_window.h"
 
+#include "host/application_icon.h"
 #include "host/event_guard.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
@@ -38,7 +39,10 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ped06300"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sistemas Integrados"));
+    // No display name: the window system would append it to every window's
+    // title ("Palm — Sistemas Integrados"); each window names what it is.
+    // The icon is every window's, dialogs included.
+    QApplication::setWindowIcon(host::applicationIcon());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Aplicação hospedeira das telas de retaguarda."));

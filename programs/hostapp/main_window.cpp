@@ -2,6 +2,7 @@
 
 #include "module_loader.h"
 
+#include "host/application_icon.h"
 #include "host/event_guard.h"
 
 #include <QMdiArea>
@@ -16,6 +17,7 @@ MainWindow::MainWindow(QString moduleFolder, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmPrincipal"));
     setWindowTitle(QStringLiteral("Sistemas Integrados - Retaguarda"));
+    setWindowIcon(ped::host::applicationIcon());
     m_area->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_area);
     resize(1024, 700);

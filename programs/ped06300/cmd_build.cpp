@@ -54,31 +54,22 @@ std::vector<std::string_view> split(std::string_view text, char sep)
     }
 }
 
-int usage(const char *why)
+int usage(const std::string &why)
 {
     std::fprintf(stderr, "ped06300 build: %s (uso: ped06300 build --database PEDIDO|ITEMPEDIDO ENTRADA.tsv SAIDA.pdb)\n",
-                 why);
+                 why.c_str());
     return 2;
 }
 
-int runBuild(const Args &args)
+void declareBuild(QCommandLineParser &parser)
 {
-    std::string database;
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--database") {
-            if (i + 1 == args.size())
-                return usage("falta o nome do banco depois de --database");
-            database = args[++i];
-        } else if (a.rfind("--database=", 0) == 0) {
-            database = a.substr(11);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage(("opção desconhecida " + a).c_str());
-        } else {
-            files.push_back(a);
-        }
-    }
+    parser.addOption({QStringLiteral("database"), QStringLiteral("PEDIDO ou ITEMPEDIDO"), QStringLiteral("NOME")});
+}
+
+int runBuild(const Arguments &args)
+{
+    std::string database = args.value("database");
+    const std::vector<std::string> files = args.positional();
     if (database.empty())
         return usage("falta --database");
     database = upperAZ(database);
@@ -141,7 +132,7 @@ int runBuild(const Args &args)
 
 extern const Command kBuildCommand;
 const Command kBuildCommand = {
-    "build", "monta PEDIDO.pdb ou ITEMPEDIDO.pdb a partir de linhas separadas por tabulação", &runBuild,
+    "build", "monta PEDIDO.pdb ou ITEMPEDIDO.pdb a partir de linhas separadas por tabulação", &declareBuild, &runBuild,
     "uso: ped06300 build --database PEDIDO|ITEMPEDIDO ENTRADA.tsv SAIDA.pdb\n"
     "\n"
     "Monta um banco do handheld com um registro por linha de ENTRADA.tsv. Cada\n"

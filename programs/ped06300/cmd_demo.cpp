@@ -139,27 +139,24 @@ int hotsyncOnly(const fs::path &dir, const std::string &name)
     return 0;
 }
 
-int runDemo(const Args &args)
+void declareDemo(QCommandLineParser &parser)
 {
-    std::string folder;
-    std::string hotsyncUser;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--hotsync" && i + 1 < args.size()) {
-            hotsyncUser = args[++i];
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            std::fprintf(stderr, "ped06300 demo: opção desconhecida %s\n", args[i].c_str());
-            return 2;
-        } else if (folder.empty()) {
-            folder = args[i];
-        } else {
-            std::fprintf(stderr, "ped06300 demo: informe uma única pasta\n");
-            return 2;
-        }
+    parser.addOption({QStringLiteral("hotsync"), QStringLiteral("usuário do HotSync"), QStringLiteral("NOME")});
+}
+
+int runDemo(const Arguments &args)
+{
+    const std::vector<std::string> folders = args.positional();
+    if (folders.size() > 1) {
+        std::fprintf(stderr, "ped06300 demo: informe uma única pasta\n");
+        return 2;
     }
-    if (folder.empty()) {
+    if (folders.empty() || folders.front().empty()) {
         std::fprintf(stderr, "uso: ped06300 demo PASTA [--hotsync NOME]\n");
         return 2;
     }
+    const std::string &folder = folders.front();
+    const std::string hotsyncUser = args.value("hotsync");
     const fs::path dir = fs::absolute(folder).lexically_normal();
     if (!hotsyncUser.empty())
         return hotsyncOnly(dir, hotsyncUser);
@@ -213,7 +210,7 @@ int runDemo(const Args &args)
 
 extern const Command kDemoCommand;
 const Command kDemoCommand = {
-    "demo", "monta um ambiente de demonstração completo numa pasta", &runDemo,
+    "demo", "monta um ambiente de demonstração completo numa pasta", &declareDemo, &runDemo,
     "uso: ped06300 demo PASTA [--hotsync NOME]\n"
     "\n"
     "Monta em PASTA um ambiente para experimentar a tela:\n"

@@ -17,13 +17,16 @@ namespace {
 
 void writeRaw(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
-int runDump(const Args &args)
+void declareDump(QCommandLineParser &) {}
+
+int runDump(const Arguments &args)
 {
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    const std::vector<std::string> files = args.positional();
+    if (files.size() != 1 || files.front().empty()) {
         std::fprintf(stderr, "uso: ped06300 dump ARQUIVO.pdb\n");
         return 2;
     }
-    const std::string path = args[0];
+    const std::string path = files.front();
     std::string error;
     // The same limit as the import's reader, so both refuse the same files.
     auto file = readFileBytes(path, error, pdb::kMaxFileBytes);
@@ -70,7 +73,7 @@ int runDump(const Args &args)
 
 extern const Command kDumpCommand;
 const Command kDumpCommand = {
-    "dump", "mostra o cabeçalho e os registros de PEDIDO.pdb ou ITEMPEDIDO.pdb", &runDump,
+    "dump", "mostra o cabeçalho e os registros de PEDIDO.pdb ou ITEMPEDIDO.pdb", &declareDump, &runDump,
     "uso: ped06300 dump ARQUIVO.pdb\n"
     "\n"
     "Mostra o cabeçalho do banco do handheld (nome, tipo, criador, atributos,\n"

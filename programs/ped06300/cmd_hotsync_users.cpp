@@ -3,14 +3,15 @@
 // Lets an operator check the users file and the folders without the screen.
 #include "commands.h"
 
+#include "common/nocase_path.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/limpa_bkp.h"
 #include "hotsync/users_file.h"
+#include "hotsync/users_reading.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -28,14 +29,19 @@ const char *const kHelp =
     "como a tela os vê. Uma linha por usuário, campos separados por tabulação:\n"
     "  índice, nome (bytes como no arquivo), pasta do usuário, e os arquivos de\n"
     "  pedido (PED.prc, PEDIDO.pdb, ITEMPEDIDO.pdb) presentes na pasta Backup,\n"
-    "  com a grafia encontrada; \"-\" quando não há nenhum.\n"
+    "  com a grafia encontrada; \"-\" quando não há nenhum. Um arquivo com mais de\n"
+    "  uma grafia na mesma pasta (PEDIDO.pdb e pedido.PDB) não é importado nem\n"
+    "  apagado, e a coluna o diz.\n"
     "Linhas do arquivo de usuários ignoradas por erro aparecem como avisos.\n"
     "\n"
     "  --palm-desktop PASTA  pasta do Palm Desktop\n"
     "  --limpar              depois da lista, apaga os arquivos de pedido das pastas\n"
-    "                        Backup, como a tela faz ao abrir, e mostra cada um\n"
+    "                        Backup, como a tela faz ao abrir, e mostra cada um:\n"
+    "                        \"apagado\", \"não apagado\" (com o erro) ou \"mantido\"\n"
+    "                        (com o motivo: mais de uma grafia do mesmo nome)\n"
     "\n"
-    "Saída: 0 sem erro; 1 quando algum arquivo não pôde ser apagado; 2 uso incorreto.";
+    "Saída: 0 sem erro; 1 quando algum arquivo de pedido ficou (não pôde ser apagado\n"
+    "ou foi mantido); 2 uso incorreto.";
 
 void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -44,77 +50,105 @@ std::string orderFilesColumn(const std::string &folder)
 {
     if (folder.empty())
         return "(pasta desconhecida)";
-    const fs::path backup = hotsync::Dir_Backup_HotSync(folder);
+    fs::path backup;
+    try {
+        backup = hotsync::Dir_Backup_HotSync(folder);
+    } catch (const hotsync::AmbiguousName &e) {
+        return "(mais de uma pasta Backup: " + NoCaseMatch{e.candidates()}.names() + ")";
+    }
     std::error_code ec;
     if (!fs::is_directory(backup, ec))
         return "(sem pasta Backup)";
+    const FolderListing listing(backup);
     std::string found;
+    bool twins = false;
     for (const auto name : hotsync::kOrderFiles) {
-        for (const auto &entry : hotsync::orderFileEntries(backup, name))
+        twins = twins || listing.find(name).ambiguous();
+        for (const auto &entry : hotsync::orderFileEntries(listing, name))
             found += (found.empty() ? "" : ",") + entry.filename().string();
     }
-    return found.empty() ? "-" : found;
+    if (found.empty())
+        return "-";
+    return twins ? found + " (mais de uma grafia: a importação para e a limpeza não os apaga)" : found;
 }
 
-int run(const Args &args)
+// One line of the listing: the user at `index`, as the screen sees it.
+std::string userLine(std::int32_t index)
 {
-    std::optional<std::string> desktop;
-    bool clean = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        std::optional<std::string> value;
-        if (a == "--palm-desktop") {
-            if (i + 1 == args.size()) {
-                std::fprintf(stderr, "ped06300 hotsync-users: --palm-desktop precisa de uma pasta\n");
-                return 2;
-            }
-            value = args[++i];
-        } else if (a.rfind("--palm-desktop=", 0) == 0) {
-            value = a.substr(std::string("--palm-desktop=").size());
-        } else if (a == "--limpar") {
-            clean = true;
-            continue;
-        } else {
-            std::fprintf(stderr, "ped06300 hotsync-users: argumento desconhecido \"%s\" (veja --help)\n", a.c_str());
-            return 2;
-        }
-        if (desktop || value->empty()) {
-            std::fprintf(stderr, "ped06300 hotsync-users: informe uma só pasta não vazia em --palm-desktop\n");
-            return 2;
-        }
-        desktop = value;
+    const std::string name = hotsync::Nome_Usuario_HotSync(index, hotsync::kNameCapacityCleanUp);
+    std::string folder;
+    std::string files;
+    try {
+        folder = hotsync::Dir_Usuario_HotSync(name);
+        files = orderFilesColumn(folder);
+    } catch (const hotsync::AmbiguousName &e) {
+        folder.clear();
+        files = e.candidates().empty() ? "(mais de um usuário com este nome)"
+                                       : "(pasta em mais de uma grafia: " + NoCaseMatch{e.candidates()}.names() + ")";
     }
-    if (!desktop) {
-        std::fprintf(stderr, "ped06300 hotsync-users: falta --palm-desktop PASTA (veja --help)\n");
-        return 2;
-    }
+    return std::to_string(index) + "\t" + name + "\t" + (folder.empty() ? "-" : folder) + "\t" + files + "\n";
+}
+
+void declare(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("palm-desktop"), QStringLiteral("pasta do Palm Desktop"), QStringLiteral("PASTA")});
+    parser.addOption({QStringLiteral("limpar"), QStringLiteral("apaga os arquivos de pedido das pastas Backup")});
+}
+
+int usage(const std::string &why)
+{
+    std::fprintf(stderr, "ped06300 hotsync-users: %s\n", why.c_str());
+    return 2;
+}
+
+int run(const Arguments &args)
+{
+    if (!args.positional().empty())
+        return usage("argumento desconhecido \"" + args.positional().front() + "\" (veja --help)");
+    const std::vector<std::string> folders = args.values("palm-desktop");
+    if (folders.empty())
+        return usage("falta --palm-desktop PASTA (veja --help)");
+    if (folders.size() > 1 || folders.front().empty())
+        return usage("informe uma só pasta não vazia em --palm-desktop");
+    const std::string &desktop = folders.front();
+    const bool clean = args.isSet("limpar");
 
     std::error_code ec;
-    if (!fs::is_directory(*desktop, ec))
-        std::fprintf(stderr, "aviso: a pasta do Palm Desktop não existe: %s\n", desktop->c_str());
-    for (const auto &s : hotsync::readUsersFile(*desktop).skipped)
-        std::fprintf(stderr, "aviso: %s, linha %zu ignorada: %s\n", hotsync::kUsersFileName, s.lineNumber,
-                     s.reason.c_str());
+    if (!fs::is_directory(desktop, ec))
+        std::fprintf(stderr, "aviso: a pasta do Palm Desktop não existe: %s\n", desktop.c_str());
 
-    PltSetDesktopFolder(desktop->c_str());
-    print("índice\tnome\tpasta\tarquivos de pedido no Backup\n");
-    const std::int32_t count = PltGetUserCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::string name = hotsync::Nome_Usuario_HotSync(i, hotsync::kNameCapacityCleanUp);
-        const std::string folder = hotsync::Dir_Usuario_HotSync(name);
-        print(std::to_string(i) + "\t" + name + "\t" + (folder.empty() ? "-" : folder) + "\t" +
-              orderFilesColumn(folder) + "\n");
+    PltSetDesktopFolder(desktop.c_str());
+    {
+        // The listing, warnings included, from one reading of the users file.
+        const hotsync::UsersReading reading;
+        if (!reading.file().twins.empty())
+            std::fprintf(stderr, "aviso: o arquivo de usuários está em mais de uma grafia (%s); nenhum é lido\n",
+                         NoCaseMatch{reading.file().twins}.names().c_str());
+        for (const auto &s : reading.file().skipped)
+            std::fprintf(stderr, "aviso: %s, linha %zu ignorada: %s\n", hotsync::kUsersFileName, s.lineNumber,
+                         s.reason.c_str());
+
+        print("índice\tnome\tpasta\tarquivos de pedido no Backup\n");
+        const std::int32_t count = PltGetUserCount();
+        for (std::int32_t i = 0; i < count; ++i)
+            print(userLine(i));
     }
     if (!clean)
         return 0;
 
     int exitCode = 0;
     for (const auto &step : hotsync::LimpaBKP()) {
+        if (step.deleted()) {
+            print("apagado\t" + step.entry.string() + "\n");
+            continue;
+        }
+        exitCode = 1;
         if (step.error) {
             print("não apagado\t" + step.entry.string() + "\t" + step.error.message() + "\n");
-            exitCode = 1;
         } else {
-            print("apagado\t" + step.entry.string() + "\n");
+            const std::string where =
+                step.entry.empty() ? "(usuário " + std::to_string(step.userIndex) + ")" : step.entry.string();
+            print("mantido\t" + where + "\t" + step.keptBecause + "\n");
         }
     }
     return exitCode;
@@ -125,6 +159,7 @@ int run(const Args &args)
 extern const Command hotsyncUsersCommand = {
     "hotsync-users",
     "lista os usuários do HotSync e suas pastas Backup; --limpar as limpa",
+    declare,
     run,
     kHelp,
 };

@@ -18,6 +18,7 @@
 #include "module/Pkg_ped06300.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 
 #include <cstdio>
@@ -27,16 +28,10 @@ namespace ped::cli {
 
 namespace {
 
-struct ImportOptions {
-    std::string config;
-    std::string palm;
-    bool cleanAtStart = false;
-};
-
-int usage(const char *why)
+int usage(const std::string &why)
 {
     std::fprintf(stderr, "ped06300 import: %s\nuso: ped06300 import --config PASTA --palm CÓDIGO [--clean-at-start]\n",
-                 why);
+                 why.c_str());
     return 2;
 }
 
@@ -46,27 +41,27 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-int runImportCommand(const Args &args)
+void declareImport(QCommandLineParser &parser)
 {
-    ImportOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--config" && i + 1 < args.size())
-            options.config = args[++i];
-        else if (args[i] == "--palm" && i + 1 < args.size())
-            options.palm = args[++i];
-        else if (args[i] == "--clean-at-start")
-            options.cleanAtStart = true;
-        else
-            return usage(("opção desconhecida ou incompleta: " + args[i]).c_str());
-    }
-    if (options.config.empty())
+    parser.addOption({QStringLiteral("config"), QStringLiteral("pasta de configuração"), QStringLiteral("PASTA")});
+    parser.addOption({QStringLiteral("palm"), QStringLiteral("código do palm"), QStringLiteral("CÓDIGO")});
+    parser.addOption({QStringLiteral("clean-at-start"), QStringLiteral("limpa as pastas Backup ao abrir")});
+}
+
+int runImportCommand(const Arguments &args)
+{
+    if (!args.positional().empty())
+        return usage("argumento inesperado: " + args.positional().front());
+    const std::string configFolder = args.value("config");
+    const std::string palm = args.value("palm");
+    if (configFolder.empty())
         return usage("informe a pasta de configuração (--config)");
-    if (options.palm.empty())
+    if (palm.empty())
         return usage("informe o código do palm (--palm)");
 
     host::HostConfig config;
     try {
-        config = host::HostConfig::load(QString::fromStdString(options.config));
+        config = host::HostConfig::load(QFile::decodeName(QByteArray::fromStdString(configFolder)));
     } catch (const host::ConfigError &e) {
         std::fprintf(stderr, "ped06300 import: %s\n", qUtf8Printable(e.message()));
         return 2;
@@ -77,7 +72,7 @@ int runImportCommand(const Args &args)
 
     // Created as CriaTela creates it, with the opening's clean-up as asked.
     TfrmImDadosPalm::Options screenOptions;
-    screenOptions.clearBackupsAtOpening = options.cleanAtStart;
+    screenOptions.clearBackupsAtOpening = args.isSet("clean-at-start");
     auto *screen = new TfrmImDadosPalm(screenOptions);
     frmImDadosPalm = screen;
     if (!host::guarded([&] { screen->Create(); }) || !frmImDadosPalm) {
@@ -91,7 +86,7 @@ int runImportCommand(const Args &args)
     // Typed as a user types: the code box's mask takes digits only.
     screen->medCdPalm->setFocus();
     screen->medCdPalm->selectAll();
-    screen->medCdPalm->insert(QString::fromStdString(options.palm));
+    screen->medCdPalm->insert(QString::fromStdString(palm));
     screen->sbtImportExport->click();
 
     const QString end = screen->msgPadrao->Msg(QStringLiteral("END"));
@@ -99,10 +94,13 @@ int runImportCommand(const Args &args)
     const bool reachedEnd = !shown.isEmpty() && shown.last().kind == host::MessageKind::Information
                             && shown.last().text == end;
     if (reachedEnd) {
-        if (screen->lastOrderFile().isEmpty())
+        // The path as the bytes that name the file, so that what is printed
+        // opens it: a handheld's name comes in Windows-1252, which is no UTF-8.
+        const std::string &file = screen->lastOrderFile();
+        if (file.empty())
             std::printf("Nenhum pedido no palm: nenhum arquivo de pedidos foi gravado.\n");
         else
-            std::printf("Arquivo de pedidos: %s\n", qUtf8Printable(screen->lastOrderFile()));
+            std::printf("Arquivo de pedidos: %s\n", file.c_str());
     }
     screen->Close();
     settle();
@@ -114,7 +112,8 @@ int runImportCommand(const Args &args)
 
 extern const Command kImportCommand;
 const Command kImportCommand = {
-    "import", "importa os pedidos de um palm sem abrir a janela (a mesma tela, fora da tela)", &runImportCommand,
+    "import", "importa os pedidos de um palm sem abrir a janela (a mesma tela, fora da tela)", &declareImport,
+    &runImportCommand,
     "uso: ped06300 import --config PASTA --palm CÓDIGO [--clean-at-start]\n"
     "\n"
     "Abre a tela \"Importação de Dados - PALM\" sem janela, com a configuração\n"

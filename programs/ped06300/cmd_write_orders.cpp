@@ -17,14 +17,17 @@ namespace ped::cli {
 
 namespace {
 
-int runWriteOrders(const Args &args)
+void declareWriteOrders(QCommandLineParser &) {}
+
+int runWriteOrders(const Arguments &args)
 {
-    if (args.size() != 2) {
+    const std::vector<std::string> words = args.positional();
+    if (words.size() != 2) {
         std::fprintf(stderr, "uso: ped06300 write-orders PASTA NOME_DO_PALM\n");
         return 2;
     }
-    const std::string &folder = args[0];
-    const std::string &handheldName = args[1];
+    const std::string &folder = words[0];
+    const std::string &handheldName = words[1];
 
     // The components as the screen declares them.
     TClientDataSet cdsPedido("cdsPedido", pedidoTableFields());
@@ -57,7 +60,7 @@ int runWriteOrders(const Args &args)
 extern const Command kWriteOrdersCommand;
 const Command kWriteOrdersCommand = {
     "write-orders", "lê PEDIDO.pdb e ITEMPEDIDO.pdb de uma pasta e grava o arquivo de pedidos do dia",
-    &runWriteOrders,
+    &declareWriteOrders, &runWriteOrders,
     "uso: ped06300 write-orders PASTA NOME_DO_PALM\n"
     "\n"
     "Carrega PEDIDO.pdb e ITEMPEDIDO.pdb da PASTA (sem diferença entre maiúsculas\n"

@@ -1,17 +1,20 @@
 #pragma once
 // The subcommands of the ped06300 program, one file each (cmd_*.cpp).
-// Each takes the arguments after its own name and returns the exit code.
-#include <string>
+// Each declares its options on a QCommandLineParser; main() parses the
+// arguments after the subcommand's name with it (help and refused options
+// handled there, exit 2 for the latter) and runs the subcommand, which
+// checks the rest and returns the exit code: 2 for bad arguments.
+#include "arguments.h"
+
 #include <vector>
 
 namespace ped::cli {
 
-using Args = std::vector<std::string>;
-
 struct Command {
     const char *name;
     const char *summary; // one line for the overview
-    int (*run)(const Args &args);
+    void (*declare)(QCommandLineParser &parser);
+    int (*run)(const Arguments &args);
     const char *help;    // full text for `ped06300 NAME --help`
     // The command drives a screen: it needs a QApplication (on the
     // offscreen platform unless the caller chose another).

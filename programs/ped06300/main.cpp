@@ -1,5 +1,11 @@
 // ped06300: the operator's and the tests' way to the data path, the HotSync
 // users and the import run without the screen.
+//
+//   ped06300 COMMAND [OPTIONS] [ARGS...]
+//   ped06300 --help              the commands
+//   ped06300 COMMAND --help      one command
+//
+// Exit codes: 0 done, 1 the work stopped, 2 bad arguments.
 #include "commands.h"
 
 #include <QApplication>
@@ -15,10 +21,18 @@ namespace {
 
 void printOverview(std::FILE *to)
 {
-    std::fprintf(to, "usage: ped06300 COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(to, "uso: ped06300 COMANDO [ARGS...]\n\ncomandos:\n");
     for (const auto &c : ped::cli::commands())
         std::fprintf(to, "  %-16s %s\n", c.name, c.summary);
-    std::fprintf(to, "\n'ped06300 COMMAND --help' describes one command.\n");
+    std::fprintf(to, "\n'ped06300 COMANDO --help' descreve um comando.\n");
+}
+
+const ped::cli::Command *findCommand(const char *name)
+{
+    for (const auto &c : ped::cli::commands())
+        if (std::strcmp(name, c.name) == 0)
+            return &c;
+    return nullptr;
 }
 
 // Without a display the screen runs on the offscreen platform, which says
@@ -34,13 +48,12 @@ void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, cons
 }
 
 // Widgets only for the commands that drive a screen; the others must run
-// where no display or platform plugin is there at all.
+// where no display or platform plugin is there at all. The application
+// comes before the parsing (the parser's strings need it), so the command
+// is looked up here by its plain name.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
-    const ped::cli::Command *command = nullptr;
-    for (const auto &c : ped::cli::commands())
-        if (argc >= 2 && std::strcmp(argv[1], c.name) == 0)
-            command = &c;
+    const ped::cli::Command *command = argc >= 2 ? findCommand(argv[1]) : nullptr;
     if (command && command->needsWidgets) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -59,32 +72,43 @@ int main(int argc, char **argv)
     // The order file's short dates follow the application's locale.
     QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
 
-    if (argc < 2) {
+    // The command and everything after it belong to the command.
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    int exitCode = 0;
+    if (!ped::cli::parseArguments(parser, ped::cli::argumentsOf(argc, argv, 1), "ped06300", "ped06300", exitCode)) {
+        if (exitCode == 0)
+            printOverview(stdout);
+        return exitCode;
+    }
+    const QStringList words = parser.positionalArguments();
+    if (words.isEmpty()) {
         printOverview(stderr);
         return 2;
     }
-    const std::string name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
+    if (words.first() == QLatin1String("help")) {
         printOverview(stdout);
         return 0;
     }
-    for (const auto &c : ped::cli::commands()) {
-        if (name != c.name)
-            continue;
-        ped::cli::Args args(argv + 2, argv + argc);
-        for (const auto &a : args) {
-            if (a == "--help" || a == "-h") {
-                std::printf("%s\n", c.help);
-                return 0;
-            }
-        }
-        try {
-            return c.run(args);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "ped06300 %s: %s\n", c.name, e.what());
-            return 1;
-        }
+    const std::string name = words.first().toLatin1().toStdString();
+    const ped::cli::Command *command = findCommand(name.c_str());
+    if (!command) {
+        std::fprintf(stderr, "ped06300: comando desconhecido \"%s\" (veja ped06300 --help)\n", name.c_str());
+        return 2;
     }
-    std::fprintf(stderr, "ped06300: comando desconhecido \"%s\" (veja ped06300 --help)\n", name.c_str());
-    return 2;
+
+    QCommandLineParser commandParser;
+    command->declare(commandParser);
+    const std::string prefix = "ped06300 " + name;
+    if (!ped::cli::parseArguments(commandParser, words.mid(1), prefix.c_str(), prefix.c_str(), exitCode)) {
+        if (exitCode == 0)
+            std::printf("%s\n", command->help);
+        return exitCode;
+    }
+    try {
+        return command->run(ped::cli::Arguments(commandParser));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ped06300 %s: %s\n", command->name, e.what());
+        return 1;
+    }
 }

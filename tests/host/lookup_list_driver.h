@@ -1,6 +1,16 @@
 #pragma once
-// Drives the lookup button's modal list from a test: the list runs its own
-// event loop, so the test's keys and clicks reach it as queued calls.
+// Drives the lookup button's modal list from a test. The list runs its own
+// event loop, so the test's keys and clicks reach it from a timer that
+// looks for the list while that loop runs.
+//
+// The driver lives on the test's stack, beside whatever its action touches:
+//
+//     lookup_test::ListDriver driver([&](LookupDialog *list) { ... });
+//     button->click();
+//     QVERIFY(driver.acted());
+//
+// Destroyed, it stops looking, so an action never runs after the test that
+// set it up has ended (a list that never showed leaves nothing queued).
 #include "host/lookup_button.h"
 
 #include <QApplication>
@@ -11,26 +21,50 @@
 
 namespace lookup_test {
 
-// Runs `act` on the modal list once it is up. The list's own event loop
-// delivers the queued call; a call that finds no list yet queues itself
-// again, a bounded number of times.
-inline void whenListShows(std::function<void(ped::host::LookupDialog *)> act, int attempts = 200)
-{
-    QTimer::singleShot(0, qApp, [act = std::move(act), attempts] {
-        if (auto *dialog = qobject_cast<ped::host::LookupDialog *>(QApplication::activeModalWidget())) {
-            QPointer<ped::host::LookupDialog> shown = dialog;
-            act(dialog);
-            // A list that the keys left open is closed, so that the test
-            // fails on its checks instead of waiting forever.
-            QTimer::singleShot(0, qApp, [shown] {
-                if (shown && shown->isVisible())
-                    shown->reject();
-            });
+class ListDriver {
+public:
+    // Runs `act` once on the modal list when it shows; looks `attempts`
+    // times, 10 ms apart, while an event loop runs.
+    explicit ListDriver(std::function<void(ped::host::LookupDialog *)> act, int attempts = 200)
+        : m_act(std::move(act))
+        , m_attemptsLeft(attempts)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { look(); });
+        m_timer.start();
+    }
+    ListDriver(const ListDriver &) = delete;
+    ListDriver &operator=(const ListDriver &) = delete;
+
+    // Whether the list showed and the action ran on it.
+    bool acted() const { return m_acted; }
+
+private:
+    void look()
+    {
+        auto *list = qobject_cast<ped::host::LookupDialog *>(QApplication::activeModalWidget());
+        if (!list) {
+            if (--m_attemptsLeft <= 0)
+                m_timer.stop();
             return;
         }
-        if (attempts > 0)
-            whenListShows(act, attempts - 1);
-    });
-}
+        m_timer.stop();
+        m_acted = true;
+        QPointer<ped::host::LookupDialog> shown = list;
+        m_act(list);
+        // A list that the action left open is closed, so that the test
+        // fails on its checks instead of waiting forever. Tied to the
+        // timer, this goes with the driver too.
+        QTimer::singleShot(0, &m_timer, [shown] {
+            if (shown && shown->isVisible())
+                shown->reject();
+        });
+    }
+
+    std::function<void(ped::host::LookupDialog *)> m_act;
+    int m_attemptsLeft;
+    bool m_acted = false;
+    QTimer m_timer;
+};
 
 } // namespace lookup_test

@@ -1,6 +1,7 @@
 // `ped06300 demo DIR`: the environment it makes is the one the host and the
 // screen read, and running it again rebuilds it without touching the rest
 // of DIR.
+#include "../support/cli_run.h"
 #include "host/host_config.h"
 #include "host/host_database.h"
 #include "hotsync/hotsync_users.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,15 +20,13 @@ using namespace ped;
 
 namespace {
 
+// The exit code, -1 (with a note in the log) when the program hung or crashed.
 int runDemo(const QStringList &args, QString *out = nullptr)
 {
-    QProcess p;
-    p.start(QStringLiteral(PED_CLI_EXE), QStringList{QStringLiteral("demo")} + args);
-    if (!p.waitForFinished(-1))
-        return -1;
+    const cli_test::Run r = cli_test::run(QStringLiteral(PED_CLI_EXE), QStringList{QStringLiteral("demo")} + args);
     if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *out = QString::fromUtf8(r.out + r.err);
+    return r.exitCode;
 }
 
 QStringList palmRows(const host::HostConfig &config)

@@ -14,7 +14,9 @@
 #include "host/padr_import_export.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -27,7 +29,7 @@
 #include <functional>
 
 using namespace ped::host;
-using lookup_test::whenListShows;
+using lookup_test::ListDriver;
 
 namespace {
 
@@ -164,7 +166,7 @@ private slots:
         QStringList headers;
         int rows = -1;
         QString title;
-        whenListShows([&](LookupDialog *dialog) {
+        ListDriver driver([&](LookupDialog *dialog) {
             title = dialog->windowTitle();
             QAbstractItemModel *model = dialog->view()->model();
             rows = model->rowCount();
@@ -175,6 +177,7 @@ private slots:
             QTest::keyClick(dialog->view(), Qt::Key(key));
         });
         lookup.button->click();
+        QVERIFY(driver.acted());
         QCOMPARE(title, QStringLiteral("Palm"));
         QCOMPARE(rows, 2);
         QCOMPARE(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
@@ -186,7 +189,7 @@ private slots:
     void doubleClickPicks()
     {
         Lookup lookup;
-        whenListShows([](LookupDialog *dialog) {
+        ListDriver driver([](LookupDialog *dialog) {
             QTableView *view = dialog->view();
             const QRect cell = view->visualRect(view->model()->index(1, 1));
             // A real double-click starts with a press on the same cell.
@@ -198,6 +201,59 @@ private slots:
         QCOMPARE(lookup.query->FieldByName(QStringLiteral("NMPALM")).AsString(), QStringLiteral("VENDEDOR02"));
     }
 
+    // Beside the keys, the list's own buttons: "OK" picks the row it stands
+    // on, "Cancelar" picks nothing.
+    void listButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("OK") << QStringLiteral("OK") << QStringList{QStringLiteral("before 1"), QStringLiteral("after 002")};
+        QTest::newRow("Cancelar") << QStringLiteral("Cancelar") << QStringList{QStringLiteral("before 1")};
+    }
+    void listButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, calls);
+        Lookup lookup;
+        QStringList offered;
+        ListDriver driver([&](LookupDialog *dialog) {
+            QTest::keyClick(dialog->view(), Qt::Key_Down);
+            QAbstractButton *chosen = nullptr;
+            for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+                offered << b->text();
+                if (b->text() == button)
+                    chosen = b;
+            }
+            if (chosen)
+                QTest::mouseClick(chosen, Qt::LeftButton);
+        });
+        lookup.button->click();
+        QVERIFY(driver.acted());
+        QCOMPARE(offered, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancelar")}));
+        QCOMPARE(lookup.calls, calls);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A message box is never so narrow that the window manager cuts its
+    // title, however short its text; the title is the product's name.
+    void messageBoxIsWideEnoughForItsTitle()
+    {
+        const auto box = DialogPresenter::makeBox(MessageKind::Error, QStringLiteral("Erro."), QMessageBox::Ok, nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Sistemas Integrados"));
+        box->show(); // the box takes its size when shown
+        QFont bold = box->font();
+        bold.setBold(true);
+        const int titleWidth = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+        // A plain box of the same text is narrower than its title needs:
+        // the check below is about this box's own width.
+        QMessageBox plain(QMessageBox::Critical, box->windowTitle(), box->text(), QMessageBox::Ok);
+        plain.show();
+        QVERIFY2(plain.width() < titleWidth + 120, qPrintable(QString::number(plain.width())));
+        QVERIFY2(box->width() >= titleWidth + 120, qPrintable(QStringLiteral("%1 < %2 + 120").arg(box->width()).arg(titleWidth)));
+        plain.close();
+        box->close();
+    }
+
     // A branch without handhelds: the empty message, no list, no after-handler.
     void emptyListShowsTheEmptyError()
     {
@@ -205,13 +261,9 @@ private slots:
         config.branch = QStringLiteral("03");
         setHostConfig(config);
         Lookup lookup;
-        bool listShown = false;
-        whenListShows([&](LookupDialog *dialog) {
-            listShown = true;
-            dialog->reject();
-        }, 3);
+        ListDriver driver([](LookupDialog *dialog) { dialog->reject(); }, 3);
         lookup.button->click();
-        QVERIFY(!listShown);
+        QVERIFY(!driver.acted());
         QCOMPARE(lookup.calls, QStringList{QStringLiteral("before 1")});
         QCOMPARE(m_presenter->messages(),
                  (QList<RecordedMessage>{{MessageKind::Error, QStringLiteral("Não há palm cadastrado.")}}));
@@ -225,13 +277,9 @@ private slots:
             lookup.calls << QStringLiteral("refused");
             flag = false;
         };
-        bool listShown = false;
-        whenListShows([&](LookupDialog *dialog) {
-            listShown = true;
-            dialog->reject();
-        }, 3);
+        ListDriver driver([](LookupDialog *dialog) { dialog->reject(); }, 3);
         lookup.button->click();
-        QVERIFY(!listShown);
+        QVERIFY(!driver.acted());
         QVERIFY(!lookup.query->Active());
         QCOMPARE(lookup.calls, QStringList{QStringLiteral("refused")});
         QVERIFY(m_presenter->messages().isEmpty());

@@ -30,6 +30,10 @@ void writeFile(const QString &path, const QByteArray &text)
     f.write(text);
 }
 
+// A bound on each run of the host program, which takes about a second: a
+// hung program fails the test (and is stopped) instead of holding it forever.
+constexpr int kProgramBound = 60000;
+
 const QByteArray kGoodIni = "[host]\nbranch=01\n[database]\ndriver=QSQLITE\nname=data/host.sqlite\n";
 
 } // namespace
@@ -166,6 +170,10 @@ private slots:
         hostapp::MainWindow window(modules.path());
         host::setMainWindow(&window);
         QCOMPARE(window.palmImportAction()->text(), QStringLiteral("Importação de Dados - PALM"));
+        // Its title names the product once; its icon is the application's.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Sistemas Integrados - Retaguarda"));
+        QCOMPARE(window.windowIcon().availableSizes(),
+                 (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 
         window.palmImportAction()->trigger();
         const QString path = modules.filePath(QLatin1String(hostapp::kPalmImportModule));
@@ -207,7 +215,7 @@ private slots:
         QProcess host;
         host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--messages-to-stderr"),
                                                   QStringLiteral("--open-palm-import"), QStringLiteral("--quit")});
-        QVERIFY(host.waitForFinished(-1));
+        QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
         const QString err = QString::fromUtf8(host.readAllStandardError());
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), exitCode);
@@ -227,7 +235,7 @@ private slots:
         QProcess host;
         host.setProcessEnvironment(env);
         host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--quit")});
-        QVERIFY(host.waitForFinished(-1));
+        QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
         const QString err = QString::fromUtf8(host.readAllStandardError());
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), 2);
@@ -244,7 +252,7 @@ private slots:
         QProcess host;
         host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--messages-to-stderr"),
                                                   QStringLiteral("--screenshot"), png});
-        QVERIFY(host.waitForFinished(-1));
+        QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
         QCOMPARE(host.exitCode(), 0);
         const QImage image(png);
         QCOMPARE(image.size(), QSize(1024, 700));

@@ -52,6 +52,8 @@ private slots:
     void missingDesktopFolderListsNoUser();
     void limparDeletesAndShowsEachFile();
     void limparExitsWithOneWhenAFileStays();
+    void twinSpellingsAreShownAndKept();
+    void listingReadsTheUsersFileOnce();
 };
 
 void TstCmdHotSyncUsers::usageErrors_data()
@@ -125,6 +127,56 @@ void TstCmdHotSyncUsers::limparExitsWithOneWhenAFileStays()
     QVERIFY(r.out.contains("apagado\t" + layout.path("ana/backup/PED.prc") + "\n"));
     QVERIFY(r.out.contains("não apagado\t" + layout.path("ana/backup/pedido.PDB") + "\t"));
     QVERIFY(fs::exists(layout.anaBackup / "pedido.PDB"));
+}
+
+// Beto's Backup folder holds the orders twice, in two spellings; Carla has
+// two Backup folders. The listing says so, and --limpar deletes none of them.
+void TstCmdHotSyncUsers::twinSpellingsAreShownAndKept()
+{
+    Layout layout;
+    writeFile(layout.betoBackup / "PEDIDO.pdb", "3 orders");
+    writeFile(layout.betoBackup / "pedido.PDB", "1500 orders");
+    writeFile(layout.betoBackup / "ITEMPEDIDO.pdb", "items");
+    const fs::path carla = layout.desktop.root / "carla";
+    writeFile(carla / "Backup" / "PEDIDO.pdb", "orders");
+    writeFile(carla / "BACKUP" / "PEDIDO.pdb", "orders");
+    const QByteArray betoColumn =
+        "PEDIDO.pdb,pedido.PDB,ITEMPEDIDO.pdb (mais de uma grafia: a importação para e a limpeza não os apaga)";
+    const QByteArray listing = kHeader + "0\tAna\t" + layout.path("ana") + "\tPED.prc,pedido.PDB\n" + "1\tBeto\t"
+                               + layout.path("beto") + "\t" + betoColumn + "\n" + "2\tCarla\t" + layout.path("carla")
+                               + "\t(mais de uma pasta Backup: \"BACKUP\", \"Backup\")\n";
+
+    const Run list = ped06300(layout.args());
+    QCOMPARE(list.exitCode, 0);
+    QCOMPARE(list.out, listing);
+
+    const Run clean = ped06300(layout.args() << "--limpar");
+    QCOMPARE(clean.exitCode, 1);
+    const QList<QByteArray> lines = clean.out.mid(listing.size()).split('\n');
+    QCOMPARE(lines.size(), 7); // six steps and the final newline
+    QCOMPARE(lines[0], "apagado\t" + layout.path("ana/backup/PED.prc"));
+    QCOMPARE(lines[1], "apagado\t" + layout.path("ana/backup/pedido.PDB"));
+    QVERIFY2(lines[2].startsWith("mantido\t" + layout.path("beto/Backup/PEDIDO.pdb") + "\tmais de uma grafia"), lines[2]);
+    QVERIFY2(lines[3].startsWith("mantido\t" + layout.path("beto/Backup/pedido.PDB") + "\t"), lines[3]);
+    QCOMPARE(lines[4], "apagado\t" + layout.path("beto/Backup/ITEMPEDIDO.pdb"));
+    QVERIFY2(lines[5].startsWith("mantido\t" + layout.path("carla") + "\t"), lines[5]);
+    QCOMPARE(readFile(layout.betoBackup / "PEDIDO.pdb"), QByteArray("3 orders"));
+    QCOMPARE(readFile(layout.betoBackup / "pedido.PDB"), QByteArray("1500 orders"));
+    QVERIFY(fs::exists(carla / "Backup" / "PEDIDO.pdb"));
+    QVERIFY(fs::exists(carla / "BACKUP" / "PEDIDO.pdb"));
+}
+
+// Each user's line takes three calls for the name and one for the folder;
+// the listing, warnings included, reads the users file once.
+void TstCmdHotSyncUsers::listingReadsTheUsersFileOnce()
+{
+    Layout layout;
+    OpenCounter counter(layout.desktop.root / ped::hotsync::kUsersFileName);
+    QVERIFY(counter.isWatching());
+    const Run r = ped06300(layout.args());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, layout.listing());
+    QCOMPARE(counter.opens(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstCmdHotSyncUsers)

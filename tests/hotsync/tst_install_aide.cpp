@@ -33,7 +33,7 @@ private slots:
 // desktop folder.
 void TstInstallAide::usersFile_data()
 {
-    QTest::addColumn<QString>("layout"); // "file", "no file", "no folder", "unset"
+    QTest::addColumn<QString>("layout"); // "file", "twin files", "no file", "no folder", "unset"
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArrayList>("expected");
     QTest::addColumn<std::vector<int>>("skippedLines");
@@ -64,6 +64,9 @@ void TstInstallAide::usersFile_data()
         << QByteArrayList{"Um|U1", "Tres|T3"} << std::vector<int>{1, 3, 4, 5, 6};
     QTest::newRow("every line malformed") << "file" << QByteArray("a\nb\n\tc\n") << QByteArrayList{}
                                           << std::vector<int>{1, 2, 3};
+    // Which of two users files is the Palm Desktop's cannot be told.
+    QTest::newRow("users file in two spellings") << "twin files" << QByteArray("A\tA\n") << QByteArrayList{}
+                                                 << std::vector<int>{};
 }
 
 void TstInstallAide::usersFile()
@@ -78,6 +81,9 @@ void TstInstallAide::usersFile()
         desktop.writeUsers(content);
     } else if (layout == "no file") {
         desktop.use();
+    } else if (layout == "twin files") {
+        writeFile(desktop.root / "HotSync-Users.txt", content);
+        desktop.writeUsers(content);
     } else if (layout == "no folder") {
         PltSetDesktopFolder((desktop.root / "not-installed").c_str());
     } else {
@@ -106,8 +112,10 @@ void TstInstallAide::usersFile()
     int16_t size = sizeof name;
     QCOMPARE(PltGetUser(static_cast<int32_t>(expected.size()), name, &size), PLT_ERR_NO_USER);
 
+    const auto file = ped::hotsync::readUsersFile(desktop.root);
+    QCOMPARE(file.twins.size(), std::size_t(layout == "twin files" ? 2 : 0));
     std::vector<int> skipped;
-    for (const auto &s : ped::hotsync::readUsersFile(desktop.root).skipped) {
+    for (const auto &s : file.skipped) {
         QVERIFY(!s.reason.empty());
         skipped.push_back(static_cast<int>(s.lineNumber));
     }
@@ -242,34 +250,44 @@ void TstInstallAide::invalidRequestWritesNothing()
 
 // The screen validates names comparing a..z without case and then asks for
 // the folder by the handheld's own spelling, so that spelling must be found.
+// Where two users answer to it, or the folder has two spellings on disk,
+// there is no telling which folder is the handheld's: nothing is given.
 void TstInstallAide::folderAskedByNameInAnyCaseOfAtoZ_data()
 {
     QTest::addColumn<QByteArray>("asked");
-    QTest::addColumn<QByteArray>("folder"); // empty: no such user
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("folder"); // when PLT_OK
 
-    QTest::newRow("exact") << QByteArray("ana") << QByteArray("f-ana-lower");
-    QTest::newRow("exact beats an earlier case variant") << QByteArray("ANA") << QByteArray("f-ANA");
-    QTest::newRow("case variant: first in index order") << QByteArray("Ana") << QByteArray("f-ana-lower");
-    QTest::newRow("a..z only: accented letter differs") << QByteArray("JO\xc3O") << QByteArray();
-    QTest::newRow("accented letter as written") << QByteArray("jo\xe3o") << QByteArray("f-joao");
-    QTest::newRow("a..z of an accented name") << QByteArray("Jo\xe3O") << QByteArray("f-joao");
-    QTest::newRow("trailing blank differs") << QByteArray("ana ") << QByteArray();
+    QTest::newRow("as written") << QByteArray("Beto") << int(PLT_OK) << QByteArray("f-beto");
+    QTest::newRow("a..z in another case") << QByteArray("bETO") << int(PLT_OK) << QByteArray("f-beto");
+    QTest::newRow("a..z only: accented letter differs") << QByteArray("JO\xc3O") << int(PLT_ERR_NO_USER)
+                                                        << QByteArray();
+    QTest::newRow("accented letter as written") << QByteArray("jo\xe3o") << int(PLT_OK) << QByteArray("f-joao");
+    QTest::newRow("a..z of an accented name") << QByteArray("Jo\xe3O") << int(PLT_OK) << QByteArray("f-joao");
+    QTest::newRow("trailing blank differs") << QByteArray("beto ") << int(PLT_ERR_NO_USER) << QByteArray();
+    QTest::newRow("two users in other cases") << QByteArray("Ana") << int(PLT_ERR_USER_AMBIGUOUS) << QByteArray();
+    QTest::newRow("two users, one as written") << QByteArray("ANA") << int(PLT_ERR_USER_AMBIGUOUS) << QByteArray();
+    QTest::newRow("folder in two spellings") << QByteArray("Carla") << int(PLT_ERR_FOLDER_AMBIGUOUS) << QByteArray();
 }
 
 void TstInstallAide::folderAskedByNameInAnyCaseOfAtoZ()
 {
     QFETCH(QByteArray, asked);
+    QFETCH(int, result);
     QFETCH(QByteArray, folder);
 
     Desktop desktop;
-    desktop.writeUsers("ana\tf-ana-lower\nANA\tf-ANA\njo\xe3o\tf-joao\n");
+    fs::create_directories(desktop.root / "f-carla");
+    fs::create_directories(desktop.root / "F-Carla");
+    desktop.writeUsers("ana\tf-ana-lower\nANA\tf-ANA\njo\xe3o\tf-joao\nBeto\tf-beto\nCarla\tf-carla\n");
 
     std::vector<char> buffer(201, '\0');
     int16_t size = 201;
     const int32_t got = PltGetUserDirectory(asked.constData(), buffer.data(), &size);
-    if (folder.isEmpty()) {
-        QCOMPARE(got, PLT_ERR_NO_USER);
+    QCOMPARE(int(got), result);
+    if (result != PLT_OK) {
         QCOMPARE(buffer[0], '\0');
+        QCOMPARE(int(size), 201);
     } else {
         QCOMPARE(got, PLT_OK);
         QCOMPARE(std::string(buffer.data()), (desktop.root / folder.toStdString()).string());

@@ -36,6 +36,10 @@ private slots:
     void backupFolderThatIsALinkIsCleared();
     void undeletableFileStaysAndTheRestGoesOn_data();
     void undeletableFileStaysAndTheRestGoesOn();
+    void twinsAreLeftAlone_data();
+    void twinsAreLeftAlone();
+    void readsTheUsersFileOnce();
+    void usersFileRewrittenMidwayChangesNothingOfThisCleanUp();
 };
 
 // Each row leaves a Backup folder full of order files where a user would have
@@ -104,9 +108,6 @@ void TstLimpaBkp::deletesOrderFilesInIndexOrder_data()
         << QList<QStringList>{{"ped.PRC", "pedido.PDB"}, {"ItemPedido.Pdb"}, {"Ped.Prc"}}
         << QStringList{"0:u0/backup/ped.PRC", "0:u0/backup/pedido.PDB", "1:u1/BACKUP/ItemPedido.Pdb",
                        "2:u2/Backup/Ped.Prc"};
-    QTest::newRow("two spellings side by side both go")
-        << plain << QList<QStringList>{{"PEDIDO.pdb", "pedido.pdb"}, {}, {}}
-        << QStringList{"0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/pedido.pdb"};
 }
 
 void TstLimpaBkp::deletesOrderFilesInIndexOrder()
@@ -260,6 +261,154 @@ void TstLimpaBkp::undeletableFileStaysAndTheRestGoesOn()
     QVERIFY(!fs::exists(first / "ITEMPEDIDO.pdb"));
     for (const char *f : {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"})
         QVERIFY(!fs::exists(second / f));
+}
+
+// Where a name has two spellings, neither is the one the import would take:
+// every spelling stays, and so does every file of a user whose folder cannot
+// be told. Carla's folder, always plain, shows that the clean-up goes on.
+// Steps are "-" deleted or "=" kept, then "user:entry below the desktop".
+void TstLimpaBkp::twinsAreLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("users");
+    QTest::addColumn<QStringList>("entries"); // below the desktop; "/" at the end: a folder
+    QTest::addColumn<QStringList>("expectedSteps");
+
+    // Beto has no folder yet.
+    const QByteArray anaAndCarla = "Ana\tu0\nBeto\tu1\nCarla\tu2\n";
+    const QStringList carla{"u2/Backup/PED.prc", "u2/Backup/PEDIDO.pdb", "u2/Backup/ITEMPEDIDO.pdb"};
+    const QStringList carlaGoes{"- 2:u2/Backup/PED.prc", "- 2:u2/Backup/PEDIDO.pdb", "- 2:u2/Backup/ITEMPEDIDO.pdb"};
+
+    QTest::newRow("PEDIDO.pdb beside pedido.PDB")
+        << anaAndCarla
+        << (QStringList{"u0/Backup/PED.prc", "u0/Backup/PEDIDO.pdb", "u0/Backup/pedido.PDB",
+                        "u0/Backup/ITEMPEDIDO.pdb"} + carla)
+        << (QStringList{"- 0:u0/Backup/PED.prc", "= 0:u0/Backup/PEDIDO.pdb", "= 0:u0/Backup/pedido.PDB",
+                        "- 0:u0/Backup/ITEMPEDIDO.pdb"} + carlaGoes);
+    QTest::newRow("three spellings of ITEMPEDIDO.pdb, none as written")
+        << anaAndCarla
+        << (QStringList{"u0/Backup/ItemPedido.pdb", "u0/Backup/itempedido.pdb", "u0/Backup/ITEMPEDIDO.PDB"} + carla)
+        << (QStringList{"= 0:u0/Backup/ITEMPEDIDO.PDB", "= 0:u0/Backup/ItemPedido.pdb",
+                        "= 0:u0/Backup/itempedido.pdb"} + carlaGoes);
+    QTest::newRow("PED.prc twins, the databases go")
+        << anaAndCarla
+        << (QStringList{"u0/Backup/PED.prc", "u0/Backup/ped.prc", "u0/Backup/PEDIDO.pdb"} + carla)
+        << (QStringList{"= 0:u0/Backup/PED.prc", "= 0:u0/Backup/ped.prc", "- 0:u0/Backup/PEDIDO.pdb"} + carlaGoes);
+    QTest::newRow("a file beside a folder of its name")
+        << anaAndCarla << (QStringList{"u0/Backup/PEDIDO.pdb", "u0/Backup/pedido.pdb/"} + carla)
+        << (QStringList{"= 0:u0/Backup/PEDIDO.pdb"} + carlaGoes);
+    QTest::newRow("two Backup folders")
+        << anaAndCarla << (QStringList{"u0/Backup/PEDIDO.pdb", "u0/backup/PEDIDO.pdb"} + carla)
+        << (QStringList{"= 0:u0"} + carlaGoes);
+    QTest::newRow("user folder in two spellings")
+        << QByteArray("Ana\tusuarios/ana\nBeto\tu1\nCarla\tu2\n")
+        << (QStringList{"usuarios/ana/Backup/PEDIDO.pdb", "usuarios/ANA/Backup/PEDIDO.pdb"} + carla)
+        << (QStringList{"= 0:usuarios"} + carlaGoes);
+    QTest::newRow("two users of one name")
+        << QByteArray("Ana\tu0\nANA\tu1\nCarla\tu2\n")
+        << (QStringList{"u0/Backup/PEDIDO.pdb", "u1/Backup/PEDIDO.pdb"} + carla)
+        << (QStringList{"= 0:", "= 1:"} + carlaGoes);
+}
+
+void TstLimpaBkp::twinsAreLeftAlone()
+{
+    QFETCH(QByteArray, users);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, expectedSteps);
+
+    Desktop desktop;
+    for (const QString &e : entries) {
+        if (e.endsWith('/'))
+            fs::create_directories(desktop.root / e.chopped(1).toStdString());
+        else
+            writeFile(desktop.root / e.toStdString(), "orders of " + e.toUtf8());
+    }
+    desktop.writeUsers(users);
+    const auto before = listTree(desktop.root);
+
+    const auto steps = LimpaBKP();
+    QStringList got;
+    std::set<std::string> deleted;
+    for (const auto &s : steps) {
+        QVERIFY2(!s.error, s.error.message().c_str());
+        QCOMPARE(s.deleted(), s.keptBecause.empty());
+        got << QString(s.deleted() ? "- " : "= ") + QString::number(s.userIndex) + ":"
+                   + QString::fromStdString(s.entry.empty() ? std::string() : s.entry.lexically_relative(desktop.root).string());
+        if (s.deleted())
+            deleted.insert(s.entry.lexically_relative(desktop.root).string());
+    }
+    QCOMPARE(got, expectedSteps);
+
+    // What was not deleted is still there, byte for byte.
+    std::set<std::string> expectedLeft;
+    for (const auto &e : before)
+        if (!deleted.count(e))
+            expectedLeft.insert(e);
+    QCOMPARE(listTree(desktop.root), expectedLeft);
+    for (const QString &e : entries) {
+        const fs::path file = desktop.root / e.toStdString();
+        if (!e.endsWith('/') && fs::exists(file))
+            QCOMPARE(readFile(file), "orders of " + e.toUtf8());
+    }
+}
+
+// The clean-up asks for each user's name three times and for its folder once;
+// all of it comes from one reading of the users file.
+void TstLimpaBkp::readsTheUsersFileOnce()
+{
+    Desktop desktop;
+    QByteArray users;
+    for (int u = 0; u < 20; ++u) {
+        desktop.backupWith("u" + std::to_string(u), {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"});
+        users += "Vendedor " + QByteArray::number(u) + "\tu" + QByteArray::number(u) + "\n";
+    }
+    desktop.writeUsers(users);
+    OpenCounter counter(desktop.root / kUsersFileName);
+    QVERIFY(counter.isWatching());
+
+    QCOMPARE(LimpaBKP().size(), std::size_t(60));
+    QCOMPARE(counter.opens(), 1);
+    // The next clean-up reads the file again: a HotSync may have added a user.
+    QCOMPARE(LimpaBKP().size(), std::size_t(0));
+    QCOMPARE(counter.opens(), 1);
+}
+
+namespace {
+
+fs::path usersFileToRewrite;
+
+// Deletes as the clean-up does, and at its first deletion rewrites the users
+// file as a tool of the Palm Desktop might: the first user is gone.
+void removeAndRewriteUsers(const fs::path &entry, std::error_code &error)
+{
+    if (!usersFileToRewrite.empty()) {
+        writeFile(usersFileToRewrite, "Beto\tu1\n");
+        usersFileToRewrite.clear();
+    }
+    removeEntry(entry, error);
+}
+
+} // namespace
+
+// Indexes only mean something within one reading: a file rewritten during
+// the clean-up must not shift the users under it (Beto, index 1 when the
+// clean-up began, would have been asked for at an index that no longer is).
+void TstLimpaBkp::usersFileRewrittenMidwayChangesNothingOfThisCleanUp()
+{
+    Desktop desktop;
+    desktop.backupWith("u0", {"PEDIDO.pdb"});
+    desktop.backupWith("u1", {"PEDIDO.pdb"});
+    desktop.writeUsers("Ana\tu0\nBeto\tu1\n");
+    usersFileToRewrite = desktop.root / kUsersFileName;
+
+    const auto steps = LimpaBKP(removeAndRewriteUsers);
+    QCOMPARE(describe(steps, desktop.root), (QStringList{"0:u0/Backup/PEDIDO.pdb", "1:u1/Backup/PEDIDO.pdb"}));
+    QVERIFY(usersFileToRewrite.empty());
+    QCOMPARE(readFile(desktop.root / kUsersFileName), QByteArray("Beto\tu1\n"));
+
+    // The next clean-up sees the rewritten file.
+    desktop.backupWith("u0", {"PEDIDO.pdb"});
+    desktop.backupWith("u1", {"PEDIDO.pdb"});
+    QCOMPARE(describe(LimpaBKP(), desktop.root), QStringList{"0:u1/Backup/PEDIDO.pdb"});
 }
 
 QTEST_APPLESS_MAIN(TstLimpaBkp)

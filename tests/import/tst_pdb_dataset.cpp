@@ -152,6 +152,9 @@ void TstPdbDataSet::malformedFile_isRefusedWithFileRecordAndReason_data()
     row("folder of that name", "ITEMPEDIDO", "", 0, "não é um arquivo comum", "folder");
     // A pipe would block a reader that opened it; it is refused unread.
     row("pipe of that name", "ITEMPEDIDO", "", 0, "não é um arquivo comum", "fifo");
+    // Two databases of one name: neither is taken for the other.
+    row("a second spelling beside it", "ITEMPEDIDO", good, 0,
+        "mais de uma grafia (\"ITEMPEDIDO.pdb\", \"itempedido.PDB\")", "twins");
     row("empty file", "ITEMPEDIDO", "", 0, "arquivo vazio");
     row("shorter than the header", "ITEMPEDIDO", good.substr(0, 77), 0, "77 bytes, menor que o cabeçalho de 78");
     {
@@ -245,8 +248,10 @@ void TstPdbDataSet::malformedFile_isRefusedWithFileRecordAndReason()
     QVERIFY(tmp.isValid());
     const std::string fileName = database.toStdString() + ".pdb";
     const fs::path path = fs::path(tmp.path().toStdString()) / fileName;
-    if (entry == "file")
+    if (entry == "file" || entry == "twins")
         writeBytes(path, bytes.toStdString());
+    if (entry == "twins")
+        writeBytes(path.parent_path() / "itempedido.PDB", bytes.toStdString());
     else if (entry == "folder")
         fs::create_directory(path);
     else if (entry == "fifo")

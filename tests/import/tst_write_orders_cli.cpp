@@ -52,6 +52,7 @@ class TstWriteOrdersCli : public QObject {
 private slots:
     void writesTheDaysFileAndPrintsItsPath();
     void noOrderWritesAndPrintsNothing();
+    void windows1252NameReachesTheFileName();
     void unreadableDatabaseWritesNothing_data();
     void unreadableDatabaseWritesNothing();
     void usage();
@@ -88,6 +89,24 @@ void TstWriteOrdersCli::writesTheDaysFileAndPrintsItsPath()
     QCOMPARE(ped06300({"write-orders", tmp.path(), "VENDEDOR 01"}).exitCode, 0);
     if (QDate::currentDate() == after)
         QCOMPARE(QFileInfo(f).size(), qint64(2 * bytes.size()));
+}
+
+// A handheld's name in Windows-1252 is no valid UTF-8; given as those bytes
+// on the command line, it names the file with the same bytes, and the
+// printed path is that file's.
+void TstWriteOrdersCli::windows1252NameReachesTheFileName()
+{
+    QTemporaryDir tmp;
+    writeDatabases(tmp.path(), {order("0000000123")}, {item("0000000123")});
+    // QProcess passes its arguments as UTF-8; the shell passes any bytes.
+    const Run r = cli_test::run(QStringLiteral("/bin/sh"),
+                                {"-c", "exec \"$0\" write-orders \"$1\" \"$(printf 'JO\\303O')\"",
+                                 QStringLiteral(PED06300_PATH), tmp.path()});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    QVERIFY2(r.out.startsWith(QFile::encodeName(tmp.path()) + "/JO\xC3O_PEDIDOS_") && r.out.endsWith(".txt\n"),
+             r.out.toHex().constData());
+    QVERIFY(std::filesystem::is_regular_file(r.out.chopped(1).toStdString()));
 }
 
 void TstWriteOrdersCli::noOrderWritesAndPrintsNothing()

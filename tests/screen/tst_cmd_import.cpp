@@ -20,12 +20,32 @@ struct Outcome {
     int exitCode = -1;
     QStringList out; // standard output, line by line
     QString err;
+    QByteArray outBytes;       // standard output as it came
+    QList<QDate> daysOfTheRun; // the day it started, and the day it ended if midnight fell between
 };
 
 Outcome runCli(const QStringList &args)
 {
+    const QDate before = QDate::currentDate();
     const cli_test::Run r = cli_test::run(QStringLiteral(PED_CLI_EXE), args);
-    return {r.exitCode, QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), QString::fromUtf8(r.err)};
+    QList<QDate> days{before};
+    if (QDate::currentDate() != before)
+        days << QDate::currentDate();
+    return {r.exitCode, QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), QString::fromUtf8(r.err),
+            r.out, days};
+}
+
+// The order file the run wrote for `name` (Windows-1252 bytes): of the
+// days the run lasted, the one whose file is there.
+fs::path orderFileOf(const fs::path &folder, const std::string &name, const Outcome &o)
+{
+    fs::path found;
+    for (const QDate &day : o.daysOfTheRun) {
+        const fs::path file = folder / (name + "_PEDIDOS_" + day.toString(QStringLiteral("ddMMyyyy")).toStdString() + ".txt");
+        if (found.empty() || fs::exists(file))
+            found = file;
+    }
+    return found;
 }
 
 } // namespace
@@ -45,6 +65,7 @@ private slots:
     void importsWhatTheLastHotSyncBrought();
     void stoppedRunsExitOne_data();
     void stoppedRunsExitOne();
+    void printedPathNamesTheFileOfAnAccentedName();
     void noOrderIsStillAnEnd();
     void unreachableServerOpensNothing();
     void usageErrorsExitTwo_data();
@@ -70,11 +91,10 @@ void TstCmdImport::importsWhatTheLastHotSyncBrought()
 {
     QFETCH(QString, palm);
     writeSampleOrders(m_site->backup("v1"));
-    const QString day = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
 
     const Outcome o = runCli(args(palm));
     QCOMPARE(o.exitCode, 0);
-    const fs::path file = m_site->importFolder() / ("VENDEDOR01_PEDIDOS_" + day.toStdString() + ".txt");
+    const fs::path file = orderFileOf(m_site->importFolder(), "VENDEDOR01", o);
     QCOMPARE(o.out, (QStringList{kHotSyncLine, kEndLine,
                                  QStringLiteral("Arquivo de pedidos: ") + QString::fromStdString(file.string())}));
     QCOMPARE(readBytes(file), sampleOrderFile());
@@ -108,6 +128,22 @@ void TstCmdImport::stoppedRunsExitOne()
     QCOMPARE(o.out, (QStringList{kHotSyncLine, errorLine}));
     QVERIFY(m_site->history().isEmpty());
     QVERIFY(!fs::exists(m_site->importFolder() / "PEDIDO.pdb"));
+}
+
+// "JOÃO" is "JO\xC3O" on the handheld and in the file's name: the path is
+// printed as those bytes, so that what is printed opens the file.
+void TstCmdImport::printedPathNamesTheFileOfAnAccentedName()
+{
+    m_site->addPalm("002", QStringLiteral("JOÃO"));
+    m_site->writeUsers({{"VENDEDOR01", "v1"}, {"JO\xC3O", "v2"}});
+    writeSampleOrders(m_site->backup("v2"));
+
+    const Outcome o = runCli(args(QStringLiteral("002")));
+    QCOMPARE(o.exitCode, 0);
+    const fs::path file = orderFileOf(m_site->importFolder(), "JO\xC3O", o);
+    QVERIFY(o.outBytes.endsWith("\nArquivo de pedidos: " + QByteArray::fromStdString(file.string()) + "\n"));
+    const QByteArray printed = o.outBytes.mid(o.outBytes.lastIndexOf(": ") + 2).chopped(1);
+    QCOMPARE(readBytes(printed.toStdString()), sampleOrderFile());
 }
 
 void TstCmdImport::noOrderIsStillAnEnd()

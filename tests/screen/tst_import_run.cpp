@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 using namespace screen_test;
 using ped::host::MessageKind;
@@ -68,6 +69,9 @@ private slots:
     void handheldNameThatCannotBeAFileName();
     void refusedHistoryKeepsTheOrdersForTheNextRun();
     void unreachableServerKeepsTheOrders();
+    void twinSpellingsStopTheRunBeforeCopying_data();
+    void twinSpellingsStopTheRunBeforeCopying();
+    void twinsOfAnotherHandheldSurviveTheCleanUp();
 
 private:
     // A site with handheld 001 "VENDEDOR01" of branch 01, HotSync users
@@ -83,8 +87,32 @@ private:
         IniProc();
         if (!frmImDadosPalm)
             qFatal("the screen did not open");
+        useRecordingClock();
         m_site->presenter->clear();
         return true;
+    }
+
+    // The screen reads the local clock as usual, and the test sees each
+    // reading: the order file's day is the run's first, the history entry's
+    // time its second. A run that crosses midnight names the file by the
+    // day it read, and so does the test.
+    void useRecordingClock()
+    {
+        frmImDadosPalm->setClock([this] {
+            const QDateTime now = QDateTime::currentDateTime();
+            m_readings << now;
+            return now;
+        });
+    }
+
+    // A clock that always reads the same moment, for the tests that compare
+    // files of the same day across runs.
+    void useFixedClock()
+    {
+        frmImDadosPalm->setClock([this] {
+            m_readings << kFixedMoment;
+            return kFixedMoment;
+        });
     }
 
     // Types the code and presses the import button, as the user does. The
@@ -99,17 +127,15 @@ private:
         QTest::keyClicks(screen.medCdPalm, code);
         screen.pgbProgresso->setValue(40);
         screen.lblProgresso->setText(QStringLiteral("Importando..."));
-        m_dayBefore = QDate::currentDate();
-        m_before = QDateTime::currentDateTime();
+        m_readings.clear();
         screen.sbtImportExport->click();
-        m_after = QDateTime::currentDateTime();
     }
 
-    // The day's order file of the handheld, as the run names it.
+    // The order file of the handheld for the day the last run read.
     fs::path orderFile(const std::string &name = "VENDEDOR01") const
     {
-        return m_site->importFolder()
-               / (name + "_PEDIDOS_" + m_dayBefore.toString(QStringLiteral("ddMMyyyy")).toStdString() + ".txt");
+        const QString day = m_readings.value(0).date().toString(QStringLiteral("ddMMyyyy"));
+        return m_site->importFolder() / (name + "_PEDIDOS_" + day.toStdString() + ".txt");
     }
 
     // The failure path ran: busy indicator hidden, progress strip reset.
@@ -124,9 +150,8 @@ private:
 
     std::unique_ptr<ScreenSite> m_site;
     fs::path m_startFolder;
-    QDate m_dayBefore;
-    QDateTime m_before;
-    QDateTime m_after;
+    QList<QDateTime> m_readings; // what the screen's clock gave the last run
+    const QDateTime kFixedMoment{QDate(2026, 3, 14), QTime(23, 59, 59)};
 };
 
 void TstImportRun::successfulRun_data()
@@ -166,7 +191,7 @@ void TstImportRun::successfulRun()
 
     // The order file, byte for byte.
     const fs::path file = orderFile();
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString::fromStdString(file.string()));
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), file.string());
     QCOMPARE(readBytes(file), sampleOrderFile());
 
     // The copies in the import folder are the handheld's databases.
@@ -181,9 +206,9 @@ void TstImportRun::successfulRun()
     const QStringList entry = history.first();
     QCOMPARE(entry.mid(0, 3), (QStringList{"01", "001", kImportOk}));
     QCOMPARE(entry.mid(4), (QStringList{"1", "0"}));
-    const QDateTime when = QDateTime::fromString(entry[3], QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    QVERIFY2(when.isValid(), qPrintable(entry[3]));
-    QVERIFY2(when >= m_before.addSecs(-1) && when <= m_after, qPrintable(entry[3]));
+    // The day for the file, then the moment of the call.
+    QCOMPARE(m_readings.size(), 2);
+    QCOMPARE(entry[3], m_readings[1].toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
 
     // The run leaves the process in the handheld's Backup folder.
     QVERIFY(fs::equivalent(fs::current_path(), m_site->backup("v1")));
@@ -200,6 +225,7 @@ void TstImportRun::importFolderSpeltInAnotherCase()
     fs::rename(m_site->importFolder(), m_site->palmRoot / "PED" / "imp");
     IniProc();
     QVERIFY(frmImDadosPalm);
+    useRecordingClock();
     QCOMPARE(frmImDadosPalm->edtDiretorio->text(), QString::fromStdString(m_site->importFolder().string()));
     m_site->presenter->clear();
     writeSampleOrders(m_site->backup("v1"));
@@ -216,16 +242,16 @@ void TstImportRun::importFolderSpeltInAnotherCase()
 void TstImportRun::emptyOrderDatabaseStillRecordsAndClears()
 {
     QVERIFY(open());
+    useFixedClock();
     writeOrders(m_site->backup("v1"), {}, {item("0000000123", "0000000001", "1")});
     // A file of the same day stays as it is.
-    const QString today = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
-    const fs::path earlier = m_site->importFolder() / ("VENDEDOR01_PEDIDOS_" + today.toStdString() + ".txt");
+    const fs::path earlier = m_site->importFolder() / "VENDEDOR01_PEDIDOS_14032026.txt";
     writeBytes(earlier, "linha anterior\r\n");
 
     importCode("001");
     QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
     QCOMPARE(readBytes(earlier), QByteArray("linha anterior\r\n"));
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), QString());
+    QCOMPARE(frmImDadosPalm->lastOrderFile(), std::string());
     QCOMPARE(m_site->history().size(), 1);
     QCOMPARE(m_site->history().first()[2], kImportOk);
     QVERIFY(namesIn(m_site->backup("v1")).empty());
@@ -413,6 +439,7 @@ void TstImportRun::handheldNameThatCannotBeAFileName()
 void TstImportRun::refusedHistoryKeepsTheOrdersForTheNextRun()
 {
     QVERIFY(open());
+    useFixedClock(); // both runs of the same day
     writeSampleOrders(m_site->backup("v1"));
     const QString reason = QStringLiteral("Histórico do palm bloqueado");
     QSqlQuery trigger(m_site->db().db());
@@ -458,6 +485,82 @@ void TstImportRun::unreachableServerKeepsTheOrders()
     QVERIFY(failurePathRan());
     QCOMPARE(readBytes(orderFile()), sampleOrderFile());
     QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
+}
+
+// A HotSync Backup folder holding one name in two spellings: which file
+// holds the handheld's orders cannot be told. The run stops before it copies
+// anything, names the files, and every file stays where it was.
+void TstImportRun::twinSpellingsStopTheRunBeforeCopying_data()
+{
+    QTest::addColumn<QString>("twin");        // the second spelling, beside the sample orders
+    QTest::addColumn<QStringList>("named");   // what the message must name
+
+    QTest::newRow("PEDIDO.pdb beside pedido.PDB") << "v1/Backup/pedido.PDB"
+                                                  << QStringList{"\"PEDIDO.pdb\", \"pedido.PDB\""};
+    QTest::newRow("ITEMPEDIDO.pdb beside ItemPedido.pdb")
+        << "v1/Backup/ItemPedido.pdb" << QStringList{"\"ITEMPEDIDO.pdb\", \"ItemPedido.pdb\""};
+    QTest::newRow("PED.prc twins") << "v1/Backup/PED.prc|v1/Backup/ped.PRC"
+                                   << QStringList{"\"PED.prc\", \"ped.PRC\""};
+    QTest::newRow("both databases twice") << "v1/Backup/pedido.pdb|v1/Backup/itempedido.pdb"
+                                          << QStringList{"\"PEDIDO.pdb\", \"pedido.pdb\"",
+                                                         "\"ITEMPEDIDO.pdb\", \"itempedido.pdb\""};
+    QTest::newRow("two Backup folders") << "v1/backup/PEDIDO.pdb|v1/backup/ITEMPEDIDO.pdb"
+                                        << QStringList{"\"Backup\", \"backup\""};
+    QTest::newRow("two HotSync users of the handheld's name") << "users:vendedor01"
+                                                              << QStringList{"mais de um usuário do HotSync"};
+}
+
+void TstImportRun::twinSpellingsStopTheRunBeforeCopying()
+{
+    QFETCH(QString, twin);
+    QFETCH(QStringList, named);
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    if (twin.startsWith("users:")) {
+        m_site->writeUsers({{"VENDEDOR01", "v1"}, {"OUTRO", "v2"}, {twin.mid(6).toStdString(), "v3"}});
+        writeSampleOrders(m_site->backup("v3"));
+    } else {
+        // Other orders than the sample's, so that a copy of them would show.
+        for (const QString &file : twin.split('|'))
+            writeBytes(m_site->desktop / file.toStdString(), "the other spelling's orders");
+    }
+    std::map<std::string, QByteArray> before;
+    for (const auto &e : fs::recursive_directory_iterator(m_site->desktop))
+        before[e.path().string()] = e.is_regular_file() ? readBytes(e.path()) : QByteArray("(folder)");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    for (const QString &n : named)
+        QVERIFY2(shown.text.contains(n), qPrintable(shown.text));
+    QVERIFY(failurePathRan());
+    // Nothing copied, nothing written or recorded, nothing deleted anywhere.
+    QVERIFY(namesIn(m_site->importFolder()).empty());
+    QVERIFY(m_site->history().isEmpty());
+    std::map<std::string, QByteArray> after;
+    for (const auto &e : fs::recursive_directory_iterator(m_site->desktop))
+        after[e.path().string()] = e.is_regular_file() ? readBytes(e.path()) : QByteArray("(folder)");
+    QVERIFY(after == before);
+}
+
+// Another handheld's Backup folder holds its orders in two spellings: this
+// handheld's import goes through, and the clean-up after it leaves both.
+void TstImportRun::twinsOfAnotherHandheldSurviveTheCleanUp()
+{
+    QVERIFY(open());
+    writeSampleOrders(m_site->backup("v1"));
+    writeBytes(m_site->backup("v2") / "PEDIDO.pdb", "3 orders");
+    writeBytes(m_site->backup("v2") / "pedido.PDB", "1,500 orders");
+    writeBytes(m_site->backup("v2") / "ITEMPEDIDO.pdb", "their items");
+
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
+    QCOMPARE(readBytes(orderFile()), sampleOrderFile());
+    QVERIFY(namesIn(m_site->backup("v1")).empty());
+    QCOMPARE(namesIn(m_site->backup("v2")), (std::vector<std::string>{"PEDIDO.pdb", "pedido.PDB"}));
+    QCOMPARE(readBytes(m_site->backup("v2") / "PEDIDO.pdb"), QByteArray("3 orders"));
+    QCOMPARE(readBytes(m_site->backup("v2") / "pedido.PDB"), QByteArray("1,500 orders"));
 }
 
 QTEST_MAIN(TstImportRun)

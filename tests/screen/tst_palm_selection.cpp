@@ -169,7 +169,7 @@ void TstPalmSelection::lookupListsTheBranchsHandheldsInCodeOrder()
 {
     QList<QStringList> rows;
     QString title;
-    lookup_test::whenListShows([&](ped::host::LookupDialog *dialog) {
+    lookup_test::ListDriver driver([&](ped::host::LookupDialog *dialog) {
         title = dialog->windowTitle();
         const QAbstractItemModel *model = dialog->view()->model();
         for (int r = 0; r < model->rowCount(); ++r)
@@ -179,6 +179,7 @@ void TstPalmSelection::lookupListsTheBranchsHandheldsInCodeOrder()
     });
     frmImDadosPalm->btnPalm->click();
 
+    QVERIFY(driver.acted());
     QCOMPARE(title, QStringLiteral("Palm"));
     QCOMPARE(rows, (QList<QStringList>{{"001", "VENDEDOR01"}, {"002", "VENDEDOR02"}}));
     // Code first, then name: both stay.
@@ -202,7 +203,7 @@ void TstPalmSelection::lookupFollowsTheCurrentBranch()
     config.branch = QStringLiteral("02");
     ped::host::setHostConfig(config);
     QList<QStringList> rows;
-    lookup_test::whenListShows([&](ped::host::LookupDialog *dialog) {
+    lookup_test::ListDriver driver([&](ped::host::LookupDialog *dialog) {
         const QAbstractItemModel *model = dialog->view()->model();
         for (int r = 0; r < model->rowCount(); ++r)
             rows << QStringList{model->index(r, 0).data().toString(), model->index(r, 1).data().toString()};
@@ -223,15 +224,9 @@ void TstPalmSelection::emptyLookupListShowsItsMessage()
     ped::host::HostConfig config = ped::host::hostConfig();
     config.branch = QStringLiteral("09");
     ped::host::setHostConfig(config);
-    bool listShown = false;
-    lookup_test::whenListShows(
-        [&](ped::host::LookupDialog *dialog) {
-            listShown = true;
-            dialog->reject();
-        },
-        3);
+    lookup_test::ListDriver driver([](ped::host::LookupDialog *dialog) { dialog->reject(); }, 3);
     frmImDadosPalm->btnPalm->click();
-    QVERIFY(!listShown);
+    QVERIFY(!driver.acted());
     QCOMPARE(m_site->presenter->messages(),
              QList<RecordedMessage>({{MessageKind::Error, QStringLiteral("Não há palm cadastrado.")}}));
     QCOMPARE(frmImDadosPalm->medCdPalm->text(), QString());

@@ -2,6 +2,7 @@
 // the real host library, the real application server on loopback, real
 // folders, and messages recorded instead of shown.
 #include "screen_site.h"
+#include "../host/lookup_list_driver.h"
 
 #include "host/busy_indicator.h"
 #include "host/button_flat.h"
@@ -15,6 +16,9 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace screen_test;
 using ped::host::MessageKind;
 
@@ -22,6 +26,17 @@ namespace {
 
 const QString kHotSync =
     QStringLiteral("Antes de realizar a importação, acione o botão de transferência do palm (HotSync).");
+
+// WCAG's contrast ratio of two colours.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // Screens that still exist, closed ones not yet freed included.
 int screensAlive()
@@ -50,6 +65,17 @@ private slots:
     void clickAnywhereInTheCodeBoxThenType_data();
     void clickAnywhereInTheCodeBoxThenType();
     void displayBoxesTakeNoTypingNorFocus();
+    void displayBoxesAreReadable();
+    void focusIsInTheCodeBoxAtEachOpening();
+    void tabGoesCodeLookupImport();
+    void enterOrSpacePressesTheFocusedButton_data();
+    void enterOrSpacePressesTheFocusedButton();
+    void caretKeysStopAtTheEnteredDigits_data();
+    void caretKeysStopAtTheEnteredDigits();
+    void closeKeysCloseTheScreen_data();
+    void closeKeysCloseTheScreen();
+    void screenCannotBeMadeSmallerThanItsLayout();
+    void windowShowsTheApplicationsIcon();
 
     void secondCallBringsBackTheSameScreenInNormalState();
     void closedScreenIsBuiltAnewWithItsOpening();
@@ -60,6 +86,9 @@ private slots:
     void laterCallRetriesAfterAMissingFolder();
     void connectionFailureStopsTheOpeningFirst();
     void staleOrderFilesAreGoneWhenHotSyncShows();
+    void palmDesktopFolderIsTakenAtEachOpening();
+    void folderInTwoSpellingsClosesTheScreen_data();
+    void folderInTwoSpellingsClosesTheScreen();
 
 private:
     std::unique_ptr<ScreenSite> m_site;
@@ -221,6 +250,202 @@ void TstScreenOpening::displayBoxesTakeNoTypingNorFocus()
     }
     QCOMPARE(frmImDadosPalm->edtNmPalm->text(), QString());
     QCOMPARE(frmImDadosPalm->edtDiretorio->text(), folder);
+}
+
+// The name and folder boxes stay disabled, but their text is read as well
+// as any (WCAG AA: 4.5 : 1 against the box), and the folder box is the
+// light 3-D grey, not white.
+void TstScreenOpening::displayBoxesAreReadable()
+{
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    for (QLineEdit *box : {frmImDadosPalm->edtNmPalm, frmImDadosPalm->edtDiretorio}) {
+        const QColor text = box->palette().color(QPalette::Disabled, QPalette::Text);
+        const QColor base = box->palette().color(QPalette::Disabled, QPalette::Base);
+        QVERIFY2(contrastRatio(text, base) >= 4.5,
+                 qPrintable(QStringLiteral("%1: %2 on %3 is %4 : 1")
+                                .arg(box->objectName(), text.name(), base.name())
+                                .arg(contrastRatio(text, base), 0, 'f', 2)));
+    }
+    const QPalette screen = frmImDadosPalm->palette();
+    QCOMPARE(frmImDadosPalm->edtNmPalm->palette().color(QPalette::Disabled, QPalette::Base),
+             screen.color(QPalette::Active, QPalette::Button));
+    const QColor folder = frmImDadosPalm->edtDiretorio->palette().color(QPalette::Disabled, QPalette::Base);
+    QVERIFY2(folder != QColor(Qt::white) && folder.saturation() == 0 && folder.lightness() >= 160, qPrintable(folder.name()));
+}
+
+// The clerk types the code at once, at the first opening and at a later
+// one, once the HotSync message is closed.
+void TstScreenOpening::focusIsInTheCodeBoxAtEachOpening()
+{
+    for (int opening = 1; opening <= 2; ++opening) {
+        IniProc();
+        QVERIFY(frmImDadosPalm);
+        QCOMPARE(m_site->presenter->texts().size(), opening); // the HotSync message was shown and closed
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frmImDadosPalm->medCdPalm));
+        QTest::keyClicks(QApplication::focusWidget(), "7");
+        QCOMPARE(frmImDadosPalm->medCdPalm->text(), QStringLiteral("7"));
+        QVERIFY(frmImDadosPalm->Close());
+        settle();
+    }
+}
+
+// Tab: code box, lookup button, import button, and round again; Shift+Tab
+// the other way. The display-only boxes are never reached.
+void TstScreenOpening::tabGoesCodeLookupImport()
+{
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    TfrmImDadosPalm &s = *frmImDadosPalm;
+    const QList<QWidget *> forward = {s.btnPalm, s.sbtImportExport, s.medCdPalm, s.btnPalm};
+    for (QWidget *expected : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+    const QList<QWidget *> backward = {s.medCdPalm, s.sbtImportExport, s.btnPalm};
+    for (QWidget *expected : backward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+}
+
+void TstScreenOpening::enterOrSpacePressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char *button : {"sbtImportExport", "btnPalm"}) {
+        QTest::addRow("%s Return", button) << button << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("%s keypad Enter", button) << button << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::addRow("%s Space", button) << button << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+}
+
+// The import button starts the import (with no code: the code is asked
+// for, the focus goes back to the code box); the lookup button opens the
+// list.
+void TstScreenOpening::enterOrSpacePressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    m_site->addPalm(QStringLiteral("001"), QStringLiteral("VENDEDOR01"));
+    m_site->presenter->clear();
+    auto *target = frmImDadosPalm->findChild<QAbstractButton *>(button);
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    lookup_test::ListDriver list([](ped::host::LookupDialog *dialog) { dialog->reject(); });
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (button == QLatin1String("sbtImportExport")) {
+        QCOMPARE(m_site->presenter->messages(),
+                 QList<ped::host::RecordedMessage>({{MessageKind::Error, QStringLiteral("Palm deve ser informado.")}}));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frmImDadosPalm->medCdPalm));
+    } else {
+        QVERIFY(list.acted());
+        QVERIFY(m_site->presenter->messages().isEmpty());
+    }
+}
+
+void TstScreenOpening::caretKeysStopAtTheEnteredDigits_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty, End") << "" << int(Qt::Key_End) << 1 << "12" << "12";
+    QTest::newRow("empty, Right three times") << "" << int(Qt::Key_Right) << 3 << "7" << "7";
+    QTest::newRow("one digit, End") << "4" << int(Qt::Key_End) << 1 << "21" << "421";
+    QTest::newRow("one digit, Home then End") << "4" << int(Qt::Key_Home) << 1 << "" << "4";
+}
+
+// End or an arrow in a box that is not full leaves the caret after the
+// digits entered, so typing fills the box from the left.
+void TstScreenOpening::caretKeysStopAtTheEnteredDigits()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    QFETCH(int, presses);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QLineEdit *box = frmImDadosPalm->medCdPalm;
+    box->setText(before);
+    box->setFocus();
+    box->home(false);
+    for (int i = 0; i < presses; ++i)
+        QTest::keyClick(box, Qt::Key(key));
+    if (key == Qt::Key_Home) {
+        QCOMPARE(box->cursorPosition(), 0);
+        QTest::keyClick(box, Qt::Key_End);
+    }
+    QCOMPARE(box->cursorPosition(), before.size());
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), text);
+}
+
+void TstScreenOpening::closeKeysCloseTheScreen_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+F4") << int(Qt::Key_F4);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W);
+}
+
+// The MDI convention, on whatever desktop: one screen action answers both
+// keys (two actions on one key would leave both dead).
+void TstScreenOpening::closeKeysCloseTheScreen()
+{
+    QFETCH(int, key);
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QPointer<QMdiSubWindow> sub = frmImDadosPalm->subWindow();
+    QTest::keyClick(frmImDadosPalm->medCdPalm, Qt::Key(key), Qt::ControlModifier);
+    settle();
+    QVERIFY(!frmImDadosPalm);
+    QVERIFY(!boIdCriado);
+    QVERIFY(!sub);
+}
+
+// No drag makes the window smaller than its layout; maximising and
+// restoring still work.
+void TstScreenOpening::screenCannotBeMadeSmallerThanItsLayout()
+{
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    TfrmImDadosPalm &s = *frmImDadosPalm;
+    QMdiSubWindow *sub = s.subWindow();
+    const QSize normal = sub->size();
+    sub->resize(120, 60);
+    QCOMPARE(sub->size(), normal);
+    QCOMPARE(s.size(), QSize(429, 142));
+    for (QWidget *part : s.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(s.rect().contains(part->geometry()), qPrintable(part->objectName()));
+
+    sub->showMaximized();
+    QVERIFY(sub->isMaximized());
+    QVERIFY(s.width() >= 429 && s.height() >= 142);
+    sub->showNormal();
+    QVERIFY(!sub->isMaximized());
+    QCOMPARE(sub->size(), normal);
+    QCOMPARE(s.size(), QSize(429, 142));
+}
+
+void TstScreenOpening::windowShowsTheApplicationsIcon()
+{
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    const QIcon icon = frmImDadosPalm->subWindow()->windowIcon();
+    for (int size : {16, 32, 48}) {
+        const QImage drawn(QStringLiteral("%1/host/icons/ped06300-%2.png").arg(qEnvironmentVariable("PED_SOURCE_DIR")).arg(size));
+        QVERIFY(!drawn.isNull());
+        const QImage shown = icon.pixmap(QSize(size, size)).toImage();
+        QCOMPARE(shown, drawn.convertToFormat(shown.format()));
+    }
 }
 
 void TstScreenOpening::secondCallBringsBackTheSameScreenInNormalState()
@@ -411,6 +636,64 @@ void TstScreenOpening::staleOrderFilesAreGoneWhenHotSyncShows()
              QList<ped::host::RecordedMessage>({{MessageKind::Information, kHotSync}}));
     QCOMPARE(leftWhenShown, QStringList{"v1/OUTRO.pdb"});
     QCOMPARE(folderBoxWhenShown, QString::fromStdString(m_site->palmRoot.string()) + "/PED/Imp");
+}
+
+// The host library does not know the HotSync layer: the opening itself
+// hands the Palm Desktop folder of the settings to it, anew each time.
+void TstScreenOpening::palmDesktopFolderIsTakenAtEachOpening()
+{
+    m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+    PltSetDesktopFolder(nullptr); // nobody told the HotSync layer anything yet
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QVERIFY(!fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+    QVERIFY(frmImDadosPalm->Close());
+    settle();
+
+    // Another Palm Desktop, named in the settings between two openings.
+    const fs::path other = m_site->desktop.parent_path() / "other-desktop";
+    writeBytes(other / ped::hotsync::kUsersFileName, "VENDEDOR09\tv9\n");
+    writeBytes(other / "v9" / "Backup" / "ITEMPEDIDO.pdb", "x");
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+    ped::host::writeSettingsValue(m_site->config(), QLatin1String(ped::host::kPalmDesktopKey),
+                                  QLatin1String(ped::host::kPalmDesktopPathValue), QString::fromStdString(other.string()));
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    QVERIFY(!fs::exists(other / "v9" / "Backup" / "ITEMPEDIDO.pdb"));
+    QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+}
+
+// "PED/Imp" beside "PED/imp": the import would copy into, write and read
+// from one of them, and which one cannot be told. The opening stops as for a
+// missing folder, naming both, and clears no Backup folder.
+void TstScreenOpening::folderInTwoSpellingsClosesTheScreen_data()
+{
+    QTest::addColumn<QString>("twin");   // made beside the root's PED/Imp
+    QTest::addColumn<QString>("parent"); // where the two spellings lie, below the root
+    QTest::addColumn<QString>("names");
+    QTest::newRow("PED/Imp and PED/imp") << "PED/imp" << "/PED" << "\"Imp\", \"imp\"";
+    QTest::newRow("PED and ped") << "ped" << "" << "\"PED\", \"ped\"";
+}
+
+void TstScreenOpening::folderInTwoSpellingsClosesTheScreen()
+{
+    QFETCH(QString, twin);
+    QFETCH(QString, parent);
+    QFETCH(QString, names);
+    fs::create_directories(m_site->palmRoot / twin.toStdString());
+    m_site->writeUsers({{"VENDEDOR01", "v1"}});
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", "x");
+
+    IniProc();
+    const QString root = QString::fromStdString(m_site->palmRoot.string());
+    QCOMPARE(m_site->presenter->texts().size(), 1);
+    const ped::host::RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, MessageKind::Error);
+    QVERIFY2(shown.text.contains(root + parent + " ") && shown.text.contains(names), qPrintable(shown.text));
+    QVERIFY(!frmImDadosPalm);
+    QVERIFY(!boIdCriado);
+    QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb")); // no clean-up
 }
 
 QTEST_MAIN(TstScreenOpening)
