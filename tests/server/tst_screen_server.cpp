@@ -130,7 +130,9 @@ private slots:
             m_site->server().terminate();
             QVERIFY(m_site->server().process().waitForFinished(20000));
         }
-        const QDate day = QDate::currentDate();
+        // A fixed day, so the order file's name cannot move at midnight.
+        const QDateTime moment(QDate(2026, 3, 9), QTime(14, 5, 30));
+        frmImDadosPalm->setClock([moment] { return moment; });
         TfrmImDadosPalm &screen = *frmImDadosPalm;
         screen.medCdPalm->setFocus();
         QTest::keyClicks(screen.medCdPalm, QStringLiteral("001"));
@@ -146,8 +148,7 @@ private slots:
                                       "Backup do HotSync e a próxima importação vai acrescentá-los de novo ao arquivo.")
                            .arg(m_site->server().port())
                            .arg(why)}}));
-        const fs::path orders = m_site->importFolder()
-                                / ("VENDEDOR01_PEDIDOS_" + day.toString(QStringLiteral("ddMMyyyy")).toStdString() + ".txt");
+        const fs::path orders = m_site->importFolder() / "VENDEDOR01_PEDIDOS_09032026.txt";
         QCOMPARE(readBytes(orders), sampleOrderFile());
         QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
         QVERIFY(fs::exists(m_site->backup("v1") / "ITEMPEDIDO.pdb"));
