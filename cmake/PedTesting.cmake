@@ -13,5 +13,7 @@ function(ped_add_qtest name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;PED_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
         LABELS "${T_LABELS}")
+    # Qt wants its runtime folder to be the user's alone.
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
+    file(CHMOD ${CMAKE_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()

@@ -1,6 +1,7 @@
 #include "order_file.h"
 
 #include "line_file.h"
+#include "pdb_format.h"
 
 #include <array>
 
@@ -40,13 +41,36 @@ void Formata_Numero(std::string_view value, std::string &line)
     }
 }
 
+namespace {
+
+// The handheld's name, Windows-1252 bytes, in a message, which is UTF-8:
+// letters from U+00A0 on are the same in both and are written as such;
+// any other byte that is not printable ASCII is shown as \xNN.
+std::string nameForMessage(std::string_view name)
+{
+    std::string out;
+    for (const unsigned char c : name) {
+        if (c >= 0xA0) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            out += pdb::printable(std::string_view(reinterpret_cast<const char *>(&c), 1));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void checkHandheldName(const std::string &name)
 {
     // The name becomes part of a file name in the import folder: it must
     // not lead anywhere else.
     if (name.empty() || name == "." || name == ".."
         || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-        throw OrderFileError("o nome do palm \"" + name
+        throw OrderFileError("o nome do palm \"" + nameForMessage(name)
                              + "\" não pode fazer parte de um nome de arquivo");
 }
 

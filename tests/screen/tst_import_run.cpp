@@ -416,12 +416,15 @@ void TstImportRun::handheldNameThatCannotBeAFileName_data()
     QTest::newRow("separator") << "VEND/01";
     QTest::newRow("dot dot") << "..";
     QTest::newRow("backslash") << "VEND\\01";
+    // Shown as the clerk knows the name, not as its Windows-1252 bytes.
+    QTest::newRow("accented name") << QStringLiteral("JOÃO/01");
 }
 
 void TstImportRun::handheldNameThatCannotBeAFileName()
 {
     QFETCH(QString, name);
-    QVERIFY(open(QStringLiteral("QSQLITE"), name.toStdString()));
+    // The HotSync user's name is the Windows-1252 bytes of the handheld's.
+    QVERIFY(open(QStringLiteral("QSQLITE"), name.toLatin1().toStdString()));
     writeSampleOrders(m_site->backup("v1"));
 
     importCode("001");
