@@ -11,6 +11,18 @@ namespace ped {
 
 namespace {
 
+// A text's word: the base (16 bits), the offset from it (32 bits) and the
+// length (16 bits: no text field is wider than 65,535 characters).
+constexpr std::size_t kMaxFields = 64; // the null flags are one word
+constexpr std::size_t kMaxWidth = 0xFFFF;
+constexpr std::size_t kMaxBases = 0xFFFF;
+constexpr std::size_t kCopyBlock = std::size_t(64) << 10;
+
+std::uint64_t packText(std::size_t base, std::size_t offset, std::size_t length)
+{
+    return (std::uint64_t(base) << 48) | (std::uint64_t(offset) << 16) | std::uint64_t(length);
+}
+
 bool isIntegerType(FieldType t)
 {
     return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::LargeInt;
@@ -58,15 +70,16 @@ struct TClientDataSet::FilterIndex {
 
     static std::uint64_t hashOf(std::string_view value) { return std::hash<std::string_view>()(value); }
 
-    // The slot that holds `value`, or the free one where it belongs.
-    Slot &slotOf(std::string_view value, std::uint64_t hash)
+    // Where the slot of `value` is: the one holding it, or the free one
+    // where it belongs.
+    std::size_t find(std::string_view value, std::uint64_t hash) const
     {
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot &slot = slots[i];
+            const Slot &slot = slots[i];
             if (!slot.used
                 || (slot.hash == hash && std::string_view(text.data() + slot.at, slot.size) == value))
-                return slot;
+                return i;
         }
     }
 };
@@ -77,7 +90,12 @@ TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
     for (const auto &f : fields_) {
         if (f.type == FieldType::String && f.size < 1)
             throw TableError(name_ + ": o campo texto " + f.name + " precisa de tamanho positivo");
+        if (f.type == FieldType::String && std::size_t(f.size) > kMaxWidth)
+            throw TableError(name_ + ": o campo texto " + f.name + " é largo demais");
     }
+    if (fields_.size() > kMaxFields)
+        throw TableError(name_ + ": a tabela tem campos demais");
+    stride_ = fields_.size() + 1;
 }
 
 TClientDataSet::~TClientDataSet() = default;
@@ -91,10 +109,11 @@ void TClientDataSet::Close()
     rows_ = 0;
     cursor_ = kNoRow;
     // Give the memory back: a closed table holds nothing.
-    decltype(cells_)().swap(cells_);
-    sharedOwners_.clear();
+    decltype(words_)().swap(words_);
+    bases_.clear();
     shared_.clear();
     copies_.clear();
+    copyRoom_ = 0;
     index_.reset();
     foundValid_ = false;
 }
@@ -148,9 +167,8 @@ void TClientDataSet::Append()
         Post();
     if (rows_ >= std::numeric_limits<std::uint32_t>::max())
         throw TableError(name_ + ": tabela cheia");
-    Cell empty{};
-    empty.null = true; // every field null until assigned
-    cells_.resize(cells_.size() + fields_.size(), empty);
+    words_.resize(words_.size() + stride_, 0);
+    words_.back() = ~std::uint64_t(0); // every field null until assigned
     pending_ = true;
 }
 
@@ -170,39 +188,59 @@ void TClientDataSet::Reserve(std::size_t rows)
 {
     // A hint only: a count beyond anything a handheld holds takes nothing.
     if (rows <= std::numeric_limits<std::uint16_t>::max())
-        cells_.reserve(rows * fields_.size());
+        words_.reserve(rows * stride_);
 }
 
 void TClientDataSet::ShareText(std::shared_ptr<const void> owner, std::string_view bytes)
 {
     checkActive("partilha de texto");
-    sharedOwners_.push_back(std::move(owner));
-    shared_.push_back(bytes);
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max() || bases_.size() >= kMaxBases)
+        throw TableError(name_ + ": texto demais para a tabela");
+    shared_.push_back({std::move(owner), bytes, std::uint16_t(bases_.size())});
+    bases_.push_back(bytes.data());
 }
 
-// Where a text value's bytes are kept: where they already lie when that is
-// inside shared bytes, in a copy of the table's own otherwise.
-const char *TClientDataSet::keep(std::string_view text)
+// The word of a text value: where it already lies when that is inside
+// shared bytes, in a copy of the table's own otherwise.
+std::uint64_t TClientDataSet::keep(std::string_view text)
 {
     if (text.empty())
-        return nullptr;
+        return 0;
     const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-    for (const std::string_view s : shared_) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(s.data());
-        if (at >= begin && at - begin <= s.size() && text.size() <= s.size() - (at - begin))
-            return text.data();
+    for (const Shared &s : shared_) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(s.bytes.data());
+        if (at >= begin && at - begin <= s.bytes.size() && text.size() <= s.bytes.size() - (at - begin))
+            return packText(s.base, at - begin, text.size());
     }
-    return copies_.emplace_back(text).data();
+    if (copyRoom_ < text.size()) {
+        if (bases_.size() >= kMaxBases)
+            throw TableError(name_ + ": texto demais para a tabela");
+        copies_.push_back(std::make_unique<char[]>(kCopyBlock));
+        bases_.push_back(copies_.back().get());
+        copyRoom_ = kCopyBlock;
+    }
+    const std::size_t offset = kCopyBlock - copyRoom_;
+    std::memcpy(copies_.back().get() + offset, text.data(), text.size());
+    copyRoom_ -= text.size();
+    return packText(bases_.size() - 1, offset, text.size());
 }
 
-TClientDataSet::Cell &TClientDataSet::newCell(int index, const char *what)
+std::string_view TClientDataSet::textOf(std::uint64_t word) const
+{
+    const std::size_t length = std::size_t(word & 0xFFFF);
+    if (length == 0)
+        return {};
+    return {bases_[std::size_t(word >> 48)] + std::size_t((word >> 16) & 0xFFFFFFFF), length};
+}
+
+std::uint64_t &TClientDataSet::newWord(int index, const char *what)
 {
     checkActive(what);
     if (!pending_)
         throw TableError(name_ + ": " + what + " fora de uma inclusão");
-    Cell &c = cells_[rows_ * fields_.size() + std::size_t(index)];
-    c.null = false;
-    return c;
+    std::uint64_t *row = words_.data() + rows_ * stride_;
+    row[fields_.size()] &= ~(std::uint64_t(1) << index);
+    return row[index];
 }
 
 int TClientDataSet::FieldCount() const { return int(fields_.size()); }
@@ -226,10 +264,8 @@ void TClientDataSet::SetString(int index, std::string_view text)
     checkIndex(index);
     const FieldDef &field = fields_[std::size_t(index)];
     checkType(index, field.type == FieldType::String, "texto");
-    const std::string_view cut = text.substr(0, std::size_t(field.size));
-    Cell &c = newCell(index, "atribuição");
-    c.text = keep(cut);
-    c.size = std::uint32_t(cut.size());
+    std::uint64_t &word = newWord(index, "atribuição");
+    word = keep(text.substr(0, std::size_t(field.size)));
 }
 
 void TClientDataSet::SetInteger(int index, std::int32_t value)
@@ -241,14 +277,14 @@ void TClientDataSet::SetInteger(int index, std::int32_t value)
     if (t == FieldType::SmallInt && (value < -32768 || value > 32767))
         throw TableError(name_ + ": valor " + std::to_string(value) + " fora da faixa do campo "
                          + fields_[std::size_t(index)].name);
-    newCell(index, "atribuição").bits = std::uint64_t(std::uint32_t(value));
+    newWord(index, "atribuição") = std::uint64_t(std::uint32_t(value));
 }
 
 void TClientDataSet::SetBoolean(int index, bool value)
 {
     checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "lógico");
-    newCell(index, "atribuição").bits = value ? 1 : 0;
+    newWord(index, "atribuição") = value ? 1 : 0;
 }
 
 void TClientDataSet::SetFloat(int index, double value)
@@ -257,7 +293,7 @@ void TClientDataSet::SetFloat(int index, double value)
     checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "número real");
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    newCell(index, "atribuição").bits = bits;
+    newWord(index, "atribuição") = bits;
 }
 
 void TClientDataSet::SetDateTime(int index, const DateTime &value)
@@ -268,72 +304,90 @@ void TClientDataSet::SetDateTime(int index, const DateTime &value)
     DateTime v = value;
     if (t == FieldType::Date)
         v = DateTime{value.date, 0, 0, 0};
-    newCell(index, "atribuição").bits = packDateTime(v);
+    newWord(index, "atribuição") = packDateTime(v);
 }
 
 // --- reading -----------------------------------------------------------------
 
-const TClientDataSet::Cell &TClientDataSet::cell(int index) const
+std::size_t TClientDataSet::currentRow() const
+{
+    checkActive("leitura");
+    if (pending_)
+        return rows_;
+    if (cursor_ == kNoRow)
+        failNoRow("leitura");
+    return cursor_;
+}
+
+// The index of a text field, built once for the rows as they are.
+const TClientDataSet::FilterIndex &TClientDataSet::indexOf(int field) const
+{
+    if (index_ && index_->field == field)
+        return *index_;
+    const std::size_t f = std::size_t(field);
+    auto idx = std::make_unique<FilterIndex>();
+    idx->field = field;
+    std::size_t slots = 16;
+    while (slots < 2 * rows_)
+        slots *= 2;
+    idx->slots.resize(slots);
+    std::vector<FilterIndex::Slot *> slotOfRow(rows_, nullptr);
+    // First pass: find each row's value and count the rows of each.
+    for (std::size_t r = 0; r < rows_; ++r) {
+        if (isNull(r, field))
+            continue;
+        const std::string_view value = textOf(word(r, field));
+        const std::uint64_t hash = FilterIndex::hashOf(value);
+        FilterIndex::Slot &slot = idx->slots[idx->find(value, hash)];
+        if (!slot.used) {
+            if (idx->text.size() + value.size() > std::numeric_limits<std::uint32_t>::max())
+                throw TableError(name_ + ": texto demais no campo " + fields_[f].name + " para filtrar");
+            slot = {hash, std::uint32_t(value.size()), std::uint32_t(idx->text.size()), 0, 0, true};
+            idx->text.append(value);
+        }
+        ++slot.end;
+        slotOfRow[r] = &slot;
+    }
+    // Each value's rows start where the previous value's end; placing a row
+    // moves `end` from there on.
+    std::uint32_t placed = 0;
+    for (FilterIndex::Slot &slot : idx->slots) {
+        const std::uint32_t count = slot.end;
+        slot.begin = slot.end = placed;
+        placed += count;
+    }
+    idx->rows.resize(placed);
+    for (std::size_t r = 0; r < rows_; ++r)
+        if (slotOfRow[r])
+            idx->rows[slotOfRow[r]->end++] = std::uint32_t(r);
+    index_ = std::move(idx);
+    return *index_;
+}
+
+std::span<const std::uint32_t> TClientDataSet::rowsOf(const FilterIndex &index, std::string_view value)
+{
+    const FilterIndex::Slot &slot = index.slots[index.find(value, FilterIndex::hashOf(value))];
+    if (!slot.used)
+        return {};
+    return {index.rows.data() + slot.begin, index.rows.data() + slot.end};
+}
+
+std::span<const std::uint32_t> TClientDataSet::RowsEqual(int index, std::string_view value) const
 {
     checkIndex(index);
+    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
     checkActive("leitura");
-    std::size_t row = cursor_;
-    if (pending_)
-        row = rows_;
-    else if (cursor_ == kNoRow)
-        failNoRow("leitura");
-    return cells_[row * fields_.size() + std::size_t(index)];
+    return rowsOf(indexOf(index), value);
 }
 
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
 {
-    if (foundValid_)
-        return {found_, found_ + foundCount_};
-    const std::size_t f = std::size_t(filterField_);
-    if (!index_ || index_->field != filterField_) {
-        // The index of the filter's field, built once for the rows as they are.
-        auto idx = std::make_unique<FilterIndex>();
-        idx->field = filterField_;
-        std::size_t slots = 16;
-        while (slots < 2 * rows_)
-            slots *= 2;
-        idx->slots.resize(slots);
-        std::vector<FilterIndex::Slot *> slotOfRow(rows_, nullptr);
-        // First pass: find each row's value and count the rows of each.
-        for (std::size_t r = 0; r < rows_; ++r) {
-            const Cell &c = cells_[r * fields_.size() + f];
-            if (c.null)
-                continue;
-            const std::string_view value(c.text, c.size);
-            const std::uint64_t hash = FilterIndex::hashOf(value);
-            FilterIndex::Slot &slot = idx->slotOf(value, hash);
-            if (!slot.used) {
-                if (idx->text.size() + value.size() > std::numeric_limits<std::uint32_t>::max())
-                    throw TableError(name_ + ": texto demais no campo " + fields_[f].name + " para filtrar");
-                slot = {hash, c.size, std::uint32_t(idx->text.size()), 0, 0, true};
-                idx->text.append(value);
-            }
-            ++slot.end;
-            slotOfRow[r] = &slot;
-        }
-        // Each value's rows start where the previous value's end; placing
-        // a row moves `end` from there on.
-        std::uint32_t placed = 0;
-        for (FilterIndex::Slot &slot : idx->slots) {
-            const std::uint32_t count = slot.end;
-            slot.begin = slot.end = placed;
-            placed += count;
-        }
-        idx->rows.resize(placed);
-        for (std::size_t r = 0; r < rows_; ++r)
-            if (slotOfRow[r])
-                idx->rows[slotOfRow[r]->end++] = std::uint32_t(r);
-        index_ = std::move(idx);
+    if (!foundValid_) {
+        const std::span<const std::uint32_t> rows = rowsOf(indexOf(filterField_), filterValue_);
+        found_ = rows.data();
+        foundCount_ = rows.size();
+        foundValid_ = true;
     }
-    const FilterIndex::Slot &slot = index_->slotOf(filterValue_, FilterIndex::hashOf(filterValue_));
-    found_ = index_->rows.data() + slot.begin;
-    foundCount_ = slot.used ? slot.end - slot.begin : 0;
-    foundValid_ = true;
     return {found_, found_ + foundCount_};
 }
 
@@ -380,46 +434,56 @@ void TClientDataSet::Next()
 
 bool TClientDataSet::Eof() const { return !active_ || (!pending_ && cursor_ == kNoRow); }
 
-bool TClientDataSet::IsNull(int index) const { return cell(index).null; }
+bool TClientDataSet::IsNull(int index) const
+{
+    checkIndex(index);
+    return isNull(currentRow(), index);
+}
 
 std::string_view TClientDataSet::AsString(int index) const
 {
-    const Cell &c = cell(index);
+    checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::String, "leitura como texto");
-    return c.null || c.size == 0 ? std::string_view() : std::string_view(c.text, c.size);
+    const std::size_t row = currentRow();
+    return isNull(row, index) ? std::string_view() : textOf(word(row, index));
 }
 
 std::int32_t TClientDataSet::AsInteger(int index) const
 {
-    const Cell &c = cell(index);
+    checkIndex(index);
     checkType(index, isIntegerType(fields_[std::size_t(index)].type), "leitura como inteiro");
-    return c.null ? 0 : std::int32_t(std::uint32_t(c.bits));
+    const std::size_t row = currentRow();
+    return isNull(row, index) ? 0 : std::int32_t(std::uint32_t(word(row, index)));
 }
 
 bool TClientDataSet::AsBoolean(int index) const
 {
-    const Cell &c = cell(index);
+    checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "leitura como lógico");
-    return !c.null && c.bits != 0;
+    const std::size_t row = currentRow();
+    return !isNull(row, index) && word(row, index) != 0;
 }
 
 double TClientDataSet::AsFloat(int index) const
 {
-    const Cell &c = cell(index);
+    checkIndex(index);
     checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "leitura como número real");
-    if (c.null)
+    const std::size_t row = currentRow();
+    if (isNull(row, index))
         return 0.0;
+    const std::uint64_t bits = word(row, index);
     double value;
-    std::memcpy(&value, &c.bits, sizeof value);
+    std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
 DateTime TClientDataSet::AsDateTime(int index) const
 {
-    const Cell &c = cell(index);
+    checkIndex(index);
     const FieldType t = fields_[std::size_t(index)].type;
     checkType(index, t == FieldType::Date || t == FieldType::DateTime, "leitura como data");
-    return c.null ? DateTime{} : unpackDateTime(c.bits);
+    const std::size_t row = currentRow();
+    return isNull(row, index) ? DateTime{} : unpackDateTime(word(row, index));
 }
 
 void TClientDataSet::SetFilterEquals(int index, std::string_view value)

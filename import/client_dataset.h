@@ -4,10 +4,12 @@
 // file. Declared fields, rows in append order, null for fields never
 // assigned, text cut to the field's width when stored, and a row filter.
 //
-// A row is one cell per field in one flat array. A text cell points at its
-// bytes: into the database file the load read (see ShareText), so that a
-// full handheld's tens of megabytes of text are not copied a second time,
-// or into a copy the table keeps.
+// Rows lie side by side in one flat array of 8-byte words: one word per
+// field, then one word of null flags. A text's word says where its bytes
+// lie: in the database file the load read (see ShareText), so that a full
+// handheld's tens of megabytes of text are not copied a second time, or in
+// a copy the table keeps. A full handheld's tables are some 16 MB of words
+// besides the files.
 //
 // Misuse (appending to a closed table, a setter or getter of the wrong type,
 // a position outside the field list, reading a closed table) throws
@@ -17,8 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,17 +112,13 @@ public:
     void ClearFilter();
     bool Filtered() const;
 
+    // The rows the filter above would select, by number from 0 in append
+    // order, without setting it or moving the cursor: for a caller that
+    // selects the rows of many values in turn. The same index serves both.
+    // The view holds until the rows change or another field is asked for.
+    std::span<const std::uint32_t> RowsEqual(int index, std::string_view value) const;
+
 private:
-    // One field's value in one row. A text points at its bytes; any other
-    // kind keeps its value in `bits`.
-    struct Cell {
-        union {
-            const char *text;
-            std::uint64_t bits;
-        };
-        std::uint32_t size; // a text's length
-        bool null;
-    };
     struct FilterIndex;
     static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
@@ -145,9 +143,14 @@ private:
     [[noreturn]] void failType(int index, const char *what) const;
     [[noreturn]] void failInactive(const char *what) const;
     [[noreturn]] void failNoRow(const char *what) const;
-    Cell &newCell(int index, const char *what); // of the row being appended
-    const Cell &cell(int index) const;           // of the current row
-    const char *keep(std::string_view text);     // shared, or copied
+    std::uint64_t &newWord(int index, const char *what); // of the row being appended
+    std::size_t currentRow() const;
+    bool isNull(std::size_t row, int index) const { return words_[row * stride_ + fields_.size()] >> index & 1; }
+    std::uint64_t word(std::size_t row, int index) const { return words_[row * stride_ + std::size_t(index)]; }
+    std::uint64_t keep(std::string_view text);      // a text's word: shared, or copied
+    std::string_view textOf(std::uint64_t word) const;
+    const FilterIndex &indexOf(int field) const;
+    static std::span<const std::uint32_t> rowsOf(const FilterIndex &index, std::string_view value);
     // The rows the filter lets through, ascending: [begin, end).
     std::pair<const std::uint32_t *, const std::uint32_t *> filteredRows() const;
 
@@ -155,14 +158,21 @@ private:
     std::vector<FieldDef> fields_;
     bool active_ = false;
 
-    std::vector<Cell, HugePageAllocator<Cell>> cells_; // row r's cells at r * fields_.size()
+    std::size_t stride_ = 0; // words per row: the fields', then the null flags
+    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> words_; // row r from r * stride_
     std::size_t rows_ = 0;     // posted rows
     bool pending_ = false;     // row rows_ is appended but not posted
 
-    // Where text cells point.
-    std::vector<std::shared_ptr<const void>> sharedOwners_;
-    std::vector<std::string_view> shared_;
-    std::deque<std::string> copies_; // a deque never moves what it holds
+    // Where text words point: a base, an offset from it and a length.
+    std::vector<const char *> bases_;
+    struct Shared {
+        std::shared_ptr<const void> owner;
+        std::string_view bytes;
+        std::uint16_t base;
+    };
+    std::vector<Shared> shared_;
+    std::vector<std::unique_ptr<char[]>> copies_; // blocks of copied text, each a base
+    std::size_t copyRoom_ = 0;                    // bytes free at the end of the last block
 
     std::size_t cursor_ = kNoRow; // row number of the current row; kNoRow = past the end
 

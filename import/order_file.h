@@ -47,9 +47,10 @@ std::string orderFilePath(const std::string &folder, const std::string &handheld
 // `shortDatePattern` the application's short date pattern for DTENTPED
 // (pt_BR: "dd/MM/yyyy").
 //
-// The items of each order are the rows the item table's row filter selects
-// for its NRPEDIDO; the order table's cursor ends past its last row and the
-// item table is left unfiltered. A CR or LF inside a value is written as a
+// The items of each order are the rows the item table's row filter would
+// select for its NRPEDIDO, looked up for all orders before the file is
+// opened; the order table's cursor ends past its last row and the item
+// table is left unfiltered. A CR or LF inside a value is written as a
 // blank (the tables keep the bytes as read). Half a line left at the end of
 // the day's file by an import that was cut off is removed before the new
 // lines. The file is flushed and synced before this returns. Throws
