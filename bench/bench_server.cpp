@@ -2,23 +2,30 @@
 // test suite: build and run it by hand.
 //
 //   cmake --build build --target bench_server ped06300-server
-//   build/bench/bench_server [--seconds 20] [--raw-seconds 10] [--clients 8] [--raw-threads 8] [--pg-port 55439]
+//   build/bench/bench_server [--seconds 20] [--raw-seconds 10] [--clients 8] [--raw-threads 8]
+//                            [--idle 200] [--pg-port 55439] [--server PATH]
 //
 // What it does, each part on a fresh database:
 //   1. SQLite: the real server on a loopback port, CLIENTS threads each with
 //      its own TNetConnection calling GravaHistorico for SECONDS. Every call
 //      carries a unique marker in its message; afterwards every acknowledged
-//      marker must be in HISTORICO_PALM exactly once.
-//   2. The same durable INSERT done directly on a fresh database of the same
-//      kind (the server's own HistoryStore, RAW-THREADS threads, CLIENTS
-//      unless given, for RAW-SECONDS), for comparison.
-//   3. and 4. The same on PostgreSQL: a private server started with
+//      marker must be in HISTORICO_PALM exactly once. Before it, the same
+//      durable INSERT done directly on a fresh database of the same kind
+//      (the server's own HistoryStore, RAW-THREADS threads, CLIENTS unless
+//      given, for RAW-SECONDS), for comparison.
+//   2. The same calls while IDLE other connections stay open, saying
+//      nothing (each one the server drops is opened again at once).
+//   3. The same calls over HTTPS with a token (the test certificate of
+//      tests/server/tls), no idle connections.
+//   4. and 5. 1 and 2 on PostgreSQL: a private server started with
 //      scripts/pg-test-server.sh on PG-PORT and removed at the end.
-//   5. Abuse on SQLite: half the clients make good calls while the other
+//   6. Abuse on SQLite: half the clients make good calls while the other
 //      half send malformed, oversized, truncated and wrong-method requests
 //      over raw sockets. The server must keep running and every good
 //      acknowledged call must be recorded once.
-// Every loop stops at its deadline; every socket wait is bounded.
+// --server runs another build of the server program (an older one, to
+// compare in the same sitting); a part it cannot serve is reported and
+// skipped. Every loop stops at its deadline; every socket wait is bounded.
 #include "history_store.h"
 #include "../tests/support/pg_test_address.h"
 
@@ -31,6 +38,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -42,6 +50,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -66,12 +75,21 @@ struct Options {
     int clients = 8;
     int rawThreads = 8; // writers of the direct INSERT; the clients' number unless given
     int pgPort = 55439;
+    int idle = 200;     // connections held open, silent, in part 2
+    QString server = QStringLiteral(PED_SERVER_EXE);
+};
+
+// How the clients reach the server: a token and a certificate to trust, or neither.
+struct Access {
+    QString token;
+    QString caFile;
 };
 
 struct Figures {
     long long acknowledged = 0;
     long long failed = 0;        // calls that raised or were refused
     std::vector<double> latencyMs;
+    std::vector<double> connectMs; // each client's connect (its first call, Ping)
     double seconds = 0;
 };
 
@@ -88,15 +106,18 @@ void print(const char *what, const Figures &f)
 {
     std::printf("  %-44s %8lld ok %5lld failed  %8.1f /s  median %7.2f ms  p99 %7.2f ms\n", what, f.acknowledged,
                 f.failed, f.acknowledged / f.seconds, percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99));
+    if (!f.connectMs.empty())
+        std::printf("  %-44s connect (Ping): median %7.2f ms  slowest %8.2f ms\n", "", percentile(f.connectMs, 0.5),
+                    percentile(f.connectMs, 1.0));
 }
 
 // ---- the server process ---------------------------------------------------
 
 class Server {
 public:
-    bool start(const QString &folder)
+    bool start(const QString &program, const QString &folder)
     {
-        m_process.setProgram(QStringLiteral(PED_SERVER_EXE));
+        m_process.setProgram(program);
         // An interrupted benchmark must not leave a server behind.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.setArguments({QStringLiteral("--config"), folder, QStringLiteral("--port"), QStringLiteral("0")});
@@ -109,6 +130,7 @@ public:
             const auto match = listening.match(QString::fromUtf8(seen));
             if (match.hasMatch()) {
                 port = match.captured(1).toInt();
+                startLine = QString::fromUtf8(seen);
                 return true;
             }
         }
@@ -123,6 +145,7 @@ public:
             && m_process.exitCode() == 0;
     }
     int port = 0;
+    QString startLine; // what the server said when it listened
 
 private:
     QProcess m_process;
@@ -166,17 +189,21 @@ struct Acks {
 };
 
 // One client thread: its own connection, calls until the deadline.
-Figures runClient(int port, int client, Clock::time_point deadline, Acks &acks)
+Figures runClient(int port, int client, Clock::time_point deadline, Acks &acks, const Access &access)
 {
     Figures f;
     ped::host::TNetConnection net;
+    net.SetToken(access.token);
+    net.SetTlsCaFile(access.caFile);
     net.SetServerName(QStringLiteral("PED06300.RDMIMPPALM"));
     net.SetThrowException(false);
     net.SetHost(QStringLiteral("127.0.0.1"));
     net.SetPort(port);
     net.SetTimeoutMs(30000);
+    const auto connecting = Clock::now();
     try {
         net.SetConnected(true);
+        f.connectMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - connecting).count());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "client %d: %s\n", client, e.what());
         ++f.failed;
@@ -215,18 +242,19 @@ Figures merge(const std::vector<Figures> &parts, double seconds)
         all.acknowledged += p.acknowledged;
         all.failed += p.failed;
         all.latencyMs.insert(all.latencyMs.end(), p.latencyMs.begin(), p.latencyMs.end());
+        all.connectMs.insert(all.connectMs.end(), p.connectMs.begin(), p.connectMs.end());
     }
     return all;
 }
 
-Figures runClients(int port, int clients, int seconds, Acks &acks)
+Figures runClients(int port, int clients, int seconds, Acks &acks, const Access &access = {})
 {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(seconds);
     std::vector<Figures> parts(static_cast<size_t>(clients));
     std::vector<std::unique_ptr<QThread>> threads;
     for (int c = 0; c < clients; ++c) {
-        threads.emplace_back(QThread::create([&, c] { parts[static_cast<size_t>(c)] = runClient(port, c, deadline, acks); }));
+        threads.emplace_back(QThread::create([&, c] { parts[static_cast<size_t>(c)] = runClient(port, c, deadline, acks, access); }));
         threads.back()->start();
     }
     for (auto &t : threads)
@@ -362,7 +390,7 @@ std::vector<BadRequest> badRequests()
 bool runAbuse(const HostConfig &config, const Options &options)
 {
     Server server;
-    if (!server.start(config.folder))
+    if (!server.start(options.server, config.folder))
         return false;
     const int good = std::max(1, options.clients / 2);
     const int bad = std::max(1, options.clients - good);
@@ -404,9 +432,105 @@ bool runAbuse(const HostConfig &config, const Options &options)
     return alive && stopped && checkRecorded(config, acks.markers, "good calls recorded");
 }
 
+// ---- idle connections -----------------------------------------------------------
+
+// Keeps `count` connections to the server open that never send a byte; one
+// the server closes is opened again at once, so the crowd stays the same.
+class IdleCrowd {
+public:
+    IdleCrowd(int port, int count)
+        : m_port(port)
+    {
+        m_sockets.assign(static_cast<size_t>(count), -1);
+        refill();
+        m_keeper = std::thread([this] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                refill();
+            }
+        });
+    }
+    ~IdleCrowd()
+    {
+        m_stop = true;
+        m_keeper.join();
+        for (int fd : m_sockets)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    long long reopened() const { return m_reopened; }
+
+private:
+    void refill()
+    {
+        for (int &fd : m_sockets) {
+            if (fd >= 0) {
+                char byte;
+                const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    ::close(fd);
+                    fd = -1;
+                    ++m_reopened;
+                }
+            }
+            if (fd < 0)
+                fd = connectTo(m_port);
+        }
+    }
+    static int connectTo(int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+
+    int m_port;
+    std::vector<int> m_sockets;
+    std::atomic<bool> m_stop{false};
+    long long m_reopened = 0;
+    std::thread m_keeper;
+};
+
 // ---- one database -------------------------------------------------------------
 
-bool runLoad(const char *label, const HostConfig &serverSite, const HostConfig &rawSite, const Options &options)
+// One run of the clients against a fresh server on `site`; `idle` silent
+// connections held open meanwhile.
+bool runServer(const char *what, const HostConfig &site, const Options &options, int idle, const Access &access = {})
+{
+    Server server;
+    if (!server.start(options.server, site.folder)) {
+        std::printf("  %-44s skipped: this server did not start on it\n", what);
+        return false;
+    }
+    if (!access.caFile.isEmpty() && !server.startLine.contains(QLatin1String("HTTPS"))) {
+        server.stop();
+        std::printf("  %-44s skipped: this server does not speak HTTPS\n", what);
+        return false;
+    }
+    Acks acks;
+    std::unique_ptr<IdleCrowd> crowd;
+    if (idle > 0)
+        crowd = std::make_unique<IdleCrowd>(server.port, idle);
+    const Figures viaServer = runClients(server.port, options.clients, options.seconds, acks, access);
+    const long long reopened = crowd ? crowd->reopened() : 0;
+    crowd.reset();
+    const bool stopped = server.stop();
+    print(what, viaServer);
+    if (idle > 0)
+        std::printf("  %-44s %lld idle connections dropped by the server and opened again\n", "", reopened);
+    const bool recorded = checkRecorded(site, acks.markers, "check");
+    std::printf("  clean stop on SIGTERM: %s\n", stopped ? "yes" : "NO");
+    return stopped && recorded;
+}
+
+bool runLoad(const char *label, const std::vector<HostConfig> &serverSites, const HostConfig &rawSite, const Options &options)
 {
     std::printf("%s\n", label);
     char what[80];
@@ -416,17 +540,11 @@ bool runLoad(const char *label, const HostConfig &serverSite, const HostConfig &
     std::snprintf(what, sizeof what, "direct INSERT, %d threads, %d s", options.rawThreads, options.rawSeconds);
     print(what, raw);
 
-    Server server;
-    if (!server.start(serverSite.folder))
-        return false;
-    Acks acks;
-    const Figures viaServer = runClients(server.port, options.clients, options.seconds, acks);
-    const bool stopped = server.stop();
     std::snprintf(what, sizeof what, "server, %d clients, %d s", options.clients, options.seconds);
-    print(what, viaServer);
-    const bool recorded = checkRecorded(serverSite, acks.markers, "check");
-    std::printf("  clean stop on SIGTERM: %s\n", stopped ? "yes" : "NO");
-    return stopped && recorded;
+    bool ok = runServer(what, serverSites.at(0), options, 0);
+    std::snprintf(what, sizeof what, "server, %d clients, %d idle connections open", options.clients, options.idle);
+    ok = runServer(what, serverSites.at(1), options, options.idle) && ok;
+    return ok;
 }
 
 std::optional<ped::host::DatabaseConfig> startPostgres(const QString &state, int port)
@@ -465,18 +583,34 @@ int main(int argc, char **argv)
     options.rawThreads = options.clients;
     intArg("--raw-threads", options.rawThreads);
     intArg("--pg-port", options.pgPort);
+    intArg("--idle", options.idle);
+    if (const qsizetype at = args.indexOf(QLatin1String("--server")); at >= 0 && at + 1 < args.size())
+        options.server = QFileInfo(args.at(at + 1)).absoluteFilePath();
 
     QTemporaryDir dir;
-    std::printf("ped06300-server load benchmark: %d clients, %d s per run, %d cores\n\n", options.clients,
-                options.seconds, static_cast<int>(std::thread::hardware_concurrency()));
-    bool ok = runLoad("SQLite (WAL, synchronous=FULL)", sqliteSite(dir, QStringLiteral("sqlite")),
+    std::printf("ped06300-server load benchmark: %d clients, %d s per run, %d cores\nserver: %s\n\n", options.clients,
+                options.seconds, static_cast<int>(std::thread::hardware_concurrency()), qPrintable(options.server));
+    bool ok = runLoad("SQLite (WAL, synchronous=FULL)",
+                      {sqliteSite(dir, QStringLiteral("sqlite")), sqliteSite(dir, QStringLiteral("sqlite-idle"))},
                       sqliteSite(dir, QStringLiteral("sqlite-raw")), options);
+
+    {
+        HostConfig tls = sqliteSite(dir, QStringLiteral("sqlite-tls"));
+        tls.serverToken = QStringLiteral("bench-token-0123456789abcdef");
+        tls.serverTlsCert = QStringLiteral(PED_SOURCE_DIR "/tests/server/tls/servidor.pem");
+        tls.serverTlsKey = QStringLiteral(PED_SOURCE_DIR "/tests/server/tls/servidor.key");
+        tls.save();
+        char what[80];
+        std::snprintf(what, sizeof what, "server over HTTPS with token, %d clients", options.clients);
+        ok = runServer(what, tls, options, 0, {tls.serverToken, tls.serverTlsCert}) && ok;
+    }
 
     const QString pgState = QStringLiteral("/tmp/ped-bench-pg-%1").arg(QCoreApplication::applicationPid());
     if (const auto pg = startPostgres(pgState, options.pgPort)) {
         const QString pid = QString::number(QCoreApplication::applicationPid());
         ok = runLoad("\nPostgreSQL 15 (fsync on, private server on loopback)",
-                     postgresSite(dir, QStringLiteral("ped_bench_") + pid, *pg),
+                     {postgresSite(dir, QStringLiteral("ped_bench_") + pid, *pg),
+                      postgresSite(dir, QStringLiteral("ped_bench_idle_") + pid, *pg)},
                      postgresSite(dir, QStringLiteral("ped_bench_raw_") + pid, *pg), options) && ok;
     } else {
         std::printf("\nPostgreSQL: the private server did not start; skipped\n");

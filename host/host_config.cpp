@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
+
+#include <utility>
 
 namespace ped::host {
 
@@ -39,6 +42,13 @@ int portNumber(const QSettings &ini, const QString &file, const QString &key, in
     return port;
 }
 
+// A file named relative to the configuration folder; empty when the key is.
+QString configFile(const QSettings &ini, const QString &folder, const QString &key)
+{
+    const QString value = ini.value(key).toString().trimmed();
+    return value.isEmpty() ? QString() : QDir(folder).absoluteFilePath(value);
+}
+
 } // namespace
 
 HostConfig HostConfig::load(const QString &folder)
@@ -70,6 +80,19 @@ HostConfig HostConfig::load(const QString &folder)
             throw ConfigError(QStringLiteral("Valor inválido para a chave \"server/timeout_ms\" em %1 (esperado de 100 a 600000).").arg(file));
         config.serverTimeoutMs = ms;
     }
+    // The token travels in an HTTP header and sits in an INI file: letters,
+    // digits and the signs of base64 and hex only (what openssl rand gives).
+    const QVariant token = ini.value(QStringLiteral("server/token"));
+    config.serverToken = token.toString().trimmed();
+    static const QRegularExpression tokenForm(QStringLiteral("^[A-Za-z0-9._~+/=-]*$"));
+    if (token.typeId() == QMetaType::QStringList || !tokenForm.match(config.serverToken).hasMatch())
+        throw ConfigError(QStringLiteral("Valor inválido para a chave \"server/token\" em %1 (só letras, números e os sinais . _ ~ + / = -).")
+                              .arg(file));
+    config.serverTlsCert = configFile(ini, config.folder, QStringLiteral("server/tls_cert"));
+    config.serverTlsKey = configFile(ini, config.folder, QStringLiteral("server/tls_key"));
+    config.serverTlsCa = configFile(ini, config.folder, QStringLiteral("server/tls_ca"));
+    if (config.serverTlsCert.isEmpty() != config.serverTlsKey.isEmpty())
+        throw ConfigError(QStringLiteral("Configuração incompleta em %1: \"server/tls_cert\" e \"server/tls_key\" vão juntas.").arg(file));
 
     DatabaseConfig &db = config.database;
     db.driver = ini.value(QStringLiteral("database/driver"), db.driver).toString().trimmed().toUpper();
@@ -100,6 +123,12 @@ void HostConfig::save() const
     ini.setValue(QStringLiteral("server/host"), serverHost);
     ini.setValue(QStringLiteral("server/port"), serverPort);
     ini.setValue(QStringLiteral("server/timeout_ms"), serverTimeoutMs);
+    const std::pair<const char *, QString> optional[] = {
+        {"server/token", serverToken}, {"server/tls_cert", serverTlsCert},
+        {"server/tls_key", serverTlsKey}, {"server/tls_ca", serverTlsCa}};
+    for (const auto &[key, value] : optional)
+        if (!value.isEmpty())
+            ini.setValue(QLatin1String(key), value);
     ini.setValue(QStringLiteral("database/driver"), database.driver);
     ini.setValue(QStringLiteral("database/name"), database.database);
     if (database.driver == QLatin1String("QPSQL")) {

@@ -12,6 +12,12 @@
 //   server/host         [127.0.0.1] application server, WebURL
 //   server/port         [8211] WebPort
 //   server/timeout_ms   [10000] bound on every connect and call
+//   server/token        [none] shared secret: the server asks it of every
+//                       call, the screen's connection sends it
+//   server/tls_cert, server/tls_key   [none] PEM files (relative to the
+//                       folder): the server speaks HTTPS with them
+//   server/tls_ca       [none] PEM file (relative to the folder): the screen's
+//                       connection speaks HTTPS and trusts only this certificate
 //   database/driver     [QSQLITE] or QPSQL
 //   database/name       SQLite file (relative to the folder) or database name (required)
 //   database/host, database/port [5432], database/user, database/password   QPSQL only
@@ -46,6 +52,10 @@ struct HostConfig {
     QString serverHost = QStringLiteral("127.0.0.1"); // WebURL
     int serverPort = 8211;                            // WebPort
     int serverTimeoutMs = 10000; // bound on every connect and call
+    QString serverToken;   // shared secret of server and desktops; empty: none
+    QString serverTlsCert; // the server's certificate (PEM), absolute; empty: plain HTTP
+    QString serverTlsKey;  // its private key (PEM), absolute
+    QString serverTlsCa;   // what the desktops trust (PEM), absolute; empty: plain HTTP
     DatabaseConfig database;
     // Where the host looks for its screen modules (host/modules); empty
     // means the host executable's own folder.

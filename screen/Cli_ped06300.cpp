@@ -511,12 +511,19 @@ void TfrmImDadosPalm::recordHistory(const ped::HistoryEntry &entry)
 {
     const QDateTime when(QDate(entry.when.date.year, entry.when.date.month, entry.when.date.day),
                          QTime(entry.when.hour, entry.when.minute, entry.when.second));
-    const QVariant answer = netImpPalm->Call(QStringLiteral("GravaHistorico"),
-                                             {QString::fromStdString(entry.branch),
-                                              QString::fromStdString(entry.handheldCode),
-                                              QString::fromStdString(entry.text), when,
-                                              QString::fromStdString(entry.arg5),
-                                              QString::fromStdString(entry.arg6)});
+    QVariant answer;
+    try {
+        answer = netImpPalm->Call(QStringLiteral("GravaHistorico"),
+                                  {QString::fromStdString(entry.branch), QString::fromStdString(entry.handheldCode),
+                                   QString::fromStdString(entry.text), when, QString::fromStdString(entry.arg5),
+                                   QString::fromStdString(entry.arg6)});
+    } catch (const ServerCallError &e) {
+        // The clerk must know the orders are not lost, and what to expect.
+        throw HostError(QStringLiteral("A chamada de %1 ao servidor de aplicação em %2 falhou (%3); o arquivo de pedidos "
+                                       "do dia foi gravado, mas os bancos do Palm continuam na pasta Backup do HotSync e "
+                                       "a próxima importação vai acrescentá-los de novo ao arquivo.")
+                            .arg(e.method(), e.address(), e.reason()));
+    }
     CheckResultServ(answer, true, 0);
 }
 

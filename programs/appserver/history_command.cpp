@@ -4,28 +4,52 @@
 #include "host/host_config.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace ped::appserver {
 
-int runHistory(const QStringList &args)
+namespace {
+
+// A value shown in one cell: control characters (a tab or a line end would
+// make a value look like more cells or another row) and the backslash are
+// written as escapes, so what shows is what was stored.
+QString cell(const QString &value)
 {
-    const QString folder = optionValue(args, QStringLiteral("--config"));
-    if (folder.isEmpty())
-        throw std::invalid_argument("falta --config PASTA");
-    const int limit = intOption(args, QStringLiteral("--limit"), 50, 1, 1000000);
-    const host::HostConfig config = host::HostConfig::load(folder);
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        const QChar::Category kind = c.category();
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+int runHistory(const HistoryOptions &options)
+{
+    const host::HostConfig config = host::HostConfig::load(options.config);
 
     HistoryStore store(config);
-    const QList<HistoryRow> rows = store.latest(limit);
+    const QList<HistoryRow> rows = store.latest(options.limit);
     // Tab-separated with a header line, so the listing reads in a terminal
     // and loads into a spreadsheet alike.
     std::printf("NRHISTORICO\tCDFILIAL\tCDPALM\tDTHISTORICO\tIDPARAM1\tIDPARAM2\tDTGRAVACAO\tDSMENSAGEM\n");
     for (const HistoryRow &row : rows) {
         const HistoryEntry &v = row.values;
-        std::printf("%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(row.entry), qPrintable(v.branch),
-                    qPrintable(v.palmCode), qPrintable(v.dateTime), qPrintable(v.param1), qPrintable(v.param2),
-                    qPrintable(row.recordedAt), qPrintable(v.message));
+        std::printf("%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(row.entry), qPrintable(cell(v.branch)),
+                    qPrintable(cell(v.palmCode)), qPrintable(cell(v.dateTime)), qPrintable(cell(v.param1)),
+                    qPrintable(cell(v.param2)), qPrintable(cell(row.recordedAt)), qPrintable(cell(v.message)));
     }
     return 0;
 }

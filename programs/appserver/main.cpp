@@ -15,9 +15,16 @@ const char *kUsage =
     "  ped06300-server [serve] --config PASTA [--host ENDERECO] [--port PORTA] [--threads N] [--verbose]\n"
     "      serve o objeto PED06300.RDMIMPPALM por JSON-RPC em POST /rpc;\n"
     "      endereço e porta vêm de [server] em PASTA/host.ini (--port 0 escolhe uma porta livre);\n"
-    "      SIGTERM ou SIGINT encerram depois de responder as chamadas em andamento.\n"
+    "      fora do loopback só com token e TLS ([server] token, tls_cert, tls_key);\n"
+    "      SIGTERM ou SIGINT encerram em até 2 s, respondendo as chamadas em andamento.\n"
     "  ped06300-server history --config PASTA [--limit N]\n"
     "      lista os N últimos registros de HISTORICO_PALM (50 se omitido).\n";
+
+int usage()
+{
+    std::fputs(kUsage, stdout);
+    return 0;
+}
 
 } // namespace
 
@@ -27,19 +34,19 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
 
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     QString command = QStringLiteral("serve");
-    if (!args.isEmpty() && !args.first().startsWith(QLatin1String("--")))
+    if (!args.isEmpty() && !args.first().startsWith(QLatin1Char('-')))
         command = args.takeFirst();
 
     try {
-        if (command == QLatin1String("serve"))
-            return ped::appserver::runServe(args);
-        if (command == QLatin1String("history"))
-            return ped::appserver::runHistory(args);
+        if (command == QLatin1String("serve")) {
+            const auto options = ped::appserver::parseServeOptions(args);
+            return options.help ? usage() : ped::appserver::runServe(options);
+        }
+        if (command == QLatin1String("history")) {
+            const auto options = ped::appserver::parseHistoryOptions(args);
+            return options.help ? usage() : ped::appserver::runHistory(options);
+        }
         std::fprintf(stderr, "ped06300-server: comando desconhecido \"%s\"\n%s", qPrintable(command), kUsage);
         return 2;
     } catch (const std::invalid_argument &e) {

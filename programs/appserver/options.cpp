@@ -1,30 +1,88 @@
 #include "server_commands.h"
 
+#include <QCommandLineParser>
+
 #include <stdexcept>
 
 namespace ped::appserver {
 
-QString optionValue(const QStringList &args, const QString &option, const QString &fallback)
+namespace {
+
+[[noreturn]] void bad(const QString &message) { throw std::invalid_argument(message.toStdString()); }
+
+const QCommandLineOption kConfig(QStringLiteral("config"), QStringLiteral("pasta de configuração (host.ini)"),
+                                 QStringLiteral("PASTA"));
+const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("mostra o uso"));
+
+// Qt's own texts are English; the operator reads Portuguese. Returns
+// whether help was asked for.
+bool parse(QCommandLineParser &parser, const QList<QCommandLineOption> &options, const QStringList &args)
 {
-    const qsizetype at = args.indexOf(option);
-    if (at < 0)
-        return fallback;
-    if (at + 1 >= args.size())
-        throw std::invalid_argument(QStringLiteral("falta o valor de %1").arg(option).toStdString());
-    return args.at(at + 1);
+    parser.addOptions(options);
+    parser.addOption(kHelp);
+    if (!parser.parse(QStringList{QStringLiteral("ped06300-server")} + args)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            bad(QStringLiteral("opção desconhecida: %1").arg(parser.unknownOptionNames().first()));
+        // The only other failure: an option that takes a value came last.
+        bad(QStringLiteral("falta o valor de %1").arg(args.isEmpty() ? QString() : args.last()));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        bad(QStringLiteral("argumento inesperado: \"%1\"").arg(parser.positionalArguments().first()));
+    return parser.isSet(kHelp);
 }
 
-int intOption(const QStringList &args, const QString &option, int fallback, int min, int max)
+QString requiredFolder(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
-    const QString text = optionValue(args, option);
-    if (text.isNull())
+    const QString folder = parser.value(option);
+    if (folder.isEmpty())
+        bad(QStringLiteral("falta --config PASTA"));
+    return folder;
+}
+
+int number(const QCommandLineParser &parser, const QCommandLineOption &option, int fallback, int min, int max)
+{
+    if (!parser.isSet(option))
         return fallback;
+    const QString text = parser.value(option);
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < min || value > max)
-        throw std::invalid_argument(
-            QStringLiteral("valor inválido para %1: \"%2\" (esperado de %3 a %4)").arg(option, text).arg(min).arg(max).toStdString());
+        bad(QStringLiteral("valor inválido para --%1: \"%2\" (esperado de %3 a %4)")
+                .arg(option.names().first(), text).arg(min).arg(max));
     return value;
+}
+
+} // namespace
+
+ServeOptions parseServeOptions(const QStringList &args)
+{
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("endereço em que escutar"), QStringLiteral("ENDERECO"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("porta (0 escolhe uma livre)"), QStringLiteral("PORTA"));
+    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("chamadas atendidas ao mesmo tempo"),
+                                     QStringLiteral("N"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("escreve cada chamada na saída de erro"));
+    QCommandLineParser parser;
+    ServeOptions options;
+    if ((options.help = parse(parser, {kConfig, host, port, threads, verbose}, args)))
+        return options;
+    options.config = requiredFolder(parser, kConfig);
+    options.host = parser.value(host);
+    options.port = number(parser, port, -1, 0, 65535);
+    options.threads = number(parser, threads, options.threads, 1, 256);
+    options.verbose = parser.isSet(verbose);
+    return options;
+}
+
+HistoryOptions parseHistoryOptions(const QStringList &args)
+{
+    const QCommandLineOption limit(QStringLiteral("limit"), QStringLiteral("quantos registros listar"), QStringLiteral("N"));
+    QCommandLineParser parser;
+    HistoryOptions options;
+    if ((options.help = parse(parser, {kConfig, limit}, args)))
+        return options;
+    options.config = requiredFolder(parser, kConfig);
+    options.limit = number(parser, limit, options.limit, 1, 1000000);
+    return options;
 }
 
 } // namespace ped::appserver

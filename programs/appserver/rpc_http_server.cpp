@@ -1,118 +1,154 @@
 #include "rpc_http_server.h"
 
-#include <httplib.h>
+#include "http_connection.h"
+
+#include <QFileInfo>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <openssl/ssl.h>
 
 #include <stdexcept>
 
 namespace ped::appserver {
 
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+struct RpcHttpServer::State : ServerShared {
+    using ServerShared::ServerShared;
+
+    tcp::acceptor acceptor{io};
+    asio::steady_timer pause{io};
+
+    void accept()
+    {
+        acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+            if (stopping || !acceptor.is_open())
+                return;
+            if (ec) {
+                // Out of descriptors, or a connection that went before it
+                // was taken: try again shortly rather than stop serving.
+                pause.expires_after(std::chrono::milliseconds(50));
+                pause.async_wait([this](error_code waited) {
+                    if (!waited && !stopping)
+                        accept();
+                });
+                return;
+            }
+            if (open.size() >= settings.maxConnections) {
+                socket.close(ec);
+            } else {
+                // Answers are written in pieces (headers, then body): without
+                // this, Nagle's algorithm meets the client's delayed ACK.
+                socket.set_option(tcp::no_delay(true), ec);
+                startConnection(*this, std::move(socket));
+            }
+            accept();
+        });
+    }
+
+    void beginStop()
+    {
+        if (stopping)
+            return;
+        stopping = true;
+        error_code ignored;
+        acceptor.close(ignored);
+        pause.cancel();
+        const auto all = open; // closing takes a connection out of the set
+        for (Connection *connection : all)
+            connection->stopNow();
+    }
+};
+
 namespace {
 
-const char *kJson = "application/json";
-
-void refuse(httplib::Response &res, int status, int code, const QString &message)
+[[noreturn]] void tlsFailure(const QString &what, const QString &file, const error_code &ec)
 {
-    res.status = status;
-    res.set_content(errorAnswer(RpcError{code, message, QJsonValue::Null}).toStdString(), kJson);
+    QString why = QString::fromStdString(ec.message());
+    if (!QFileInfo(file).isFile())
+        why = QStringLiteral("arquivo não encontrado");
+    else if (!QFileInfo(file).isReadable())
+        why = QStringLiteral("sem permissão de leitura");
+    throw std::runtime_error(QStringLiteral("Não foi possível usar %1 %2: %3.").arg(what, file, why).toStdString());
 }
 
 } // namespace
 
 RpcHttpServer::RpcHttpServer(RpcService &service, const HttpSettings &settings)
-    : service_(service)
-    , settings_(settings)
-    , http_(std::make_unique<httplib::Server>())
+    : d(std::make_unique<State>(service, settings))
 {
-    httplib::Server &http = *http_;
-    const int threads = settings_.threads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    http.set_payload_max_length(settings_.maxBody);
-    // A client may reuse its connection for many calls; a benchmark or a busy
-    // screen should not pay a new connection every five calls.
-    http.set_keep_alive_max_count(1000);
-    http.set_keep_alive_timeout(2);
-    // Answers are small and written in pieces (headers, then body): without
-    // this, Nagle's algorithm meets the client's delayed ACK and every call
-    // waits some 40 ms for nothing.
-    http.set_tcp_nodelay(true);
-
-    http.Post("/rpc", [this](const httplib::Request &req, httplib::Response &res) {
-        const QByteArray body = QByteArray::fromRawData(req.body.data(), static_cast<qsizetype>(req.body.size()));
-        const QByteArray answer = service_.answer(body);
-        if (answer.isEmpty()) {
-            res.status = 204; // a notification: done, nothing to say
-            return;
-        }
-        res.set_content(answer.toStdString(), kJson);
-    });
-
-    const auto notPost = [](const httplib::Request &req, httplib::Response &res) {
-        res.set_header("Allow", "POST");
-        refuse(res, 405, kInvalidRequest,
-               QStringLiteral("Método HTTP %1 não aceito: as chamadas vão por POST /rpc.").arg(QString::fromStdString(req.method)));
-    };
-    http.Get(".*", notPost);
-    http.Put(".*", notPost);
-    http.Patch(".*", notPost);
-    http.Delete(".*", notPost);
-    http.Options(".*", notPost);
-
-    // Statuses that the library sets on its own (unknown path, body over the
-    // limit, unreadable request) get the same JSON-RPC form as ours.
-    http.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request &req, httplib::Response &res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
-        QString message;
-        switch (res.status) {
-        case 404:
-            message = QStringLiteral("Caminho desconhecido: %1 (as chamadas vão por POST /rpc).").arg(QString::fromStdString(req.path));
-            break;
-        case 413:
-            message = QStringLiteral("Requisição grande demais: o limite é de %1 bytes.").arg(settings_.maxBody);
-            break;
-        default:
-            message = QStringLiteral("Requisição HTTP inválida (status %1).").arg(res.status);
-            break;
-        }
-        refuse(res, res.status, kInvalidRequest, message);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-
-    http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
-        QString what = QStringLiteral("erro desconhecido");
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception &e) {
-            what = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        refuse(res, 500, kInternalError, QStringLiteral("Erro interno do servidor: %1").arg(what));
-    });
+    if (settings.tlsCert.isEmpty())
+        return;
+    auto &tls = d->tls.emplace(asio::ssl::context::tls_server);
+    tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+                    | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1
+                    | asio::ssl::context::single_dh_use);
+    // The key first: a certificate that does not match it then shows in the
+    // check below, not as a library message about the key.
+    error_code ec;
+    tls.use_private_key_file(settings.tlsKey.toStdString(), asio::ssl::context::pem, ec);
+    if (ec)
+        tlsFailure(QStringLiteral("a chave TLS"), settings.tlsKey, ec);
+    tls.use_certificate_chain_file(settings.tlsCert.toStdString(), ec);
+    if (ec)
+        tlsFailure(QStringLiteral("o certificado TLS"), settings.tlsCert, ec);
+    if (SSL_CTX_check_private_key(tls.native_handle()) != 1)
+        throw std::runtime_error(QStringLiteral("A chave TLS %1 não é a do certificado %2.")
+                                     .arg(settings.tlsKey, settings.tlsCert).toStdString());
 }
 
 RpcHttpServer::~RpcHttpServer() = default;
 
 int RpcHttpServer::bind()
 {
-    const std::string host = settings_.host.toStdString();
-    int port = settings_.port;
-    if (port == 0) {
-        port = http_->bind_to_any_port(host);
-        if (port < 0)
-            port = 0;
-    } else if (!http_->bind_to_port(host, port)) {
-        port = 0;
+    const HttpSettings &settings = d->settings;
+    error_code ec;
+    tcp::resolver resolver(d->io);
+    const auto found = resolver.resolve(settings.host.toStdString(), std::to_string(settings.port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    tcp::endpoint endpoint;
+    if (!ec && !found.empty()) {
+        endpoint = found.begin()->endpoint();
+        d->acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            d->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec)
+            d->acceptor.bind(endpoint, ec);
+        if (!ec)
+            d->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
-    if (port <= 0)
-        throw std::runtime_error(QStringLiteral("Não foi possível escutar em %1:%2 (endereço inválido ou porta em uso).")
-                                     .arg(settings_.host).arg(settings_.port).toStdString());
-    return port;
+    if (ec || found.empty()) {
+        error_code ignored;
+        d->acceptor.close(ignored);
+        throw std::runtime_error(QStringLiteral("Não foi possível escutar em %1:%2: %3.")
+                                     .arg(settings.host)
+                                     .arg(settings.port)
+                                     .arg(QString::fromStdString(ec ? ec.message() : std::string("endereço desconhecido")))
+                                     .toStdString());
+    }
+    return d->acceptor.local_endpoint().port();
 }
 
-void RpcHttpServer::run() { http_->listen_after_bind(); }
+void RpcHttpServer::run()
+{
+    d->accept();
+    d->io.run();
+    d->pool.join();
+}
 
-void RpcHttpServer::stop() { http_->stop(); }
+void RpcHttpServer::stop()
+{
+    asio::post(d->io, [state = d.get()] { state->beginStop(); });
+}
 
-bool RpcHttpServer::isRunning() const { return http_->is_running(); }
+int RpcHttpServer::callsUnderWay() const { return d->callsUnderWay; }
+
+bool RpcHttpServer::usesTls() const { return d->tls.has_value(); }
 
 } // namespace ped::appserver

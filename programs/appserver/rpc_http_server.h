@@ -1,47 +1,66 @@
 #pragma once
 // The HTTP side of the application server: POST /rpc carries one JSON-RPC
 // call. Everything else (another method, another path, a body over the
-// limit) gets a JSON-RPC error answer with the matching HTTP status, and
-// the server goes on serving.
+// limit, malformed HTTP, a missing token) gets a JSON-RPC error answer with
+// the matching HTTP status, and the server goes on serving.
+//
+// Connections are served by one event-driven thread (Boost.Beast), so an
+// open connection costs a socket, not a thread: idle and slow clients
+// cannot starve the others. The calls themselves (the database write)
+// run on a small pool of worker threads.
 #include "rpc_service.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
-
-namespace httplib {
-class Server;
-}
 
 namespace ped::appserver {
 
 struct HttpSettings {
     QString host = QStringLiteral("127.0.0.1");
-    int port = 8211;          // 0 picks a free port
-    int threads = 16;         // workers; each open keep-alive connection holds one
-    std::size_t maxBody = 64 * 1024; // a history call is well under 2 KiB
+    int port = 8211;                 // 0 picks a free port
+    int threads = 8;                 // calls that run at once, each with its own database connection
+    std::size_t maxBody = 64 * 1024; // a history call is well under 2 KiB; chunked or not
+    QByteArray token;                // when set, every request carries "Authorization: Bearer <token>"
+    QString tlsCert;                 // both set: HTTPS with these PEM files
+    QString tlsKey;
+    // The TLS handshake, and then the headers and body of each request
+    // together, must arrive within this; a slower client is dropped.
+    std::chrono::milliseconds requestDeadline{5000};
+    // How long a kept-alive connection may wait for its next request.
+    std::chrono::milliseconds idleTimeout{5000};
+    std::size_t maxConnections = 1000; // past this, new connections are closed at once
 };
 
 class RpcHttpServer {
 public:
+    // Reads the TLS files when set. Throws std::runtime_error with a
+    // Portuguese message when they cannot be used.
     RpcHttpServer(RpcService &service, const HttpSettings &settings);
     ~RpcHttpServer();
+    RpcHttpServer(const RpcHttpServer &) = delete;
+    RpcHttpServer &operator=(const RpcHttpServer &) = delete;
 
-    // Binds the listening socket and returns the port. Throws
-    // std::runtime_error with a Portuguese message when it cannot.
+    // Binds and listens; returns the port. Throws std::runtime_error with a
+    // Portuguese message when it cannot.
     int bind();
-    // Serves until stop(); returns after the calls under way have answered.
+    // Serves until stop(); returns once every connection has closed and the
+    // calls under way have been answered.
     void run();
-    // Stops accepting; safe from any thread (not from a signal handler).
-    // Does nothing before run() has started listening: see isRunning().
+    // Stops accepting, closes connections that have no call under way and
+    // answers the others with "Connection: close". Safe from any thread (not
+    // from a signal handler), also before run().
     void stop();
-    bool isRunning() const;
+    // Calls whose database write has not come back yet.
+    int callsUnderWay() const;
+    bool usesTls() const;
 
 private:
-    RpcService &service_;
-    HttpSettings settings_;
-    std::unique_ptr<httplib::Server> http_;
+    struct State;
+    std::unique_ptr<State> d;
 };
 
 } // namespace ped::appserver

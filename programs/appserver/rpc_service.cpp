@@ -1,8 +1,10 @@
 #include "rpc_service.h"
 
 #include <QDate>
-#include <QTime>
 #include <QJsonObject>
+#include <QTime>
+
+#include <algorithm>
 
 namespace ped::appserver {
 
@@ -11,13 +13,25 @@ namespace {
 struct TextArgument {
     const char *column; // named in the refusal, so the caller knows which one
     int maxLength;      // the column's width in HISTORICO_PALM
+    bool required;      // a history entry without it names nobody
 };
 
 // The six arguments of GravaHistorico, in call order. The date-time is text
 // too and is checked for its form separately.
 const TextArgument kHistoryArguments[6] = {
-    {"CDFILIAL", 10}, {"CDPALM", 3}, {"DSMENSAGEM", 200}, {"DTHISTORICO", 19}, {"IDPARAM1", 10}, {"IDPARAM2", 10},
+    {"CDFILIAL", 10, true}, {"CDPALM", 3, true}, {"DSMENSAGEM", 200, false},
+    {"DTHISTORICO", 19, true}, {"IDPARAM1", 10, false}, {"IDPARAM2", 10, false},
 };
+
+// Tabs, line ends, NUL and the like would let a value pass for several
+// columns or rows wherever the history is listed.
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Category kind = c.category();
+        return kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph;
+    });
+}
 
 } // namespace
 
@@ -90,6 +104,15 @@ QJsonValue RpcService::gravaHistorico(const RpcRequest &request, RpcError &error
             return {};
         }
         values[i] = value.toString();
+        if (arg.required && values[i].trimmed().isEmpty()) {
+            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) não pode ser vazio.").arg(i + 1).arg(QLatin1String(arg.column));
+            return {};
+        }
+        if (hasControlCharacter(values[i])) {
+            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) tem caractere de controle (tabulação, quebra de linha, NUL...).")
+                                .arg(i + 1).arg(QLatin1String(arg.column));
+            return {};
+        }
         // PostgreSQL would refuse an over-long value and SQLite would keep it:
         // refuse it the same way on both so the history reads alike.
         if (values[i].size() > arg.maxLength) {

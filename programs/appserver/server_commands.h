@@ -2,18 +2,34 @@
 // The two things ped06300-server does, each in its own file:
 //   serve.cpp            run the application server
 //   history_command.cpp  list the recorded history entries
+// and their command lines, read in options.cpp.
+#include <QString>
 #include <QStringList>
 
 namespace ped::appserver {
 
-// Both take the arguments after the command name and return the exit code.
-int runServe(const QStringList &args);
-int runHistory(const QStringList &args);
+struct ServeOptions {
+    QString config;  // --config PASTA
+    QString host;    // --host; empty: [server] host of host.ini
+    int port = -1;   // --port; -1: [server] port of host.ini
+    int threads = 8; // --threads
+    bool verbose = false;
+    bool help = false; // --help / -h: print the usage, nothing else
+};
 
-// The value after `option` in args ("--port 0"), or fallback when absent.
-// Throws std::invalid_argument when the option is last with no value.
-QString optionValue(const QStringList &args, const QString &option, const QString &fallback = QString());
-// An integer option within [min, max]. Throws std::invalid_argument.
-int intOption(const QStringList &args, const QString &option, int fallback, int min, int max);
+struct HistoryOptions {
+    QString config; // --config PASTA
+    int limit = 50; // --limit
+    bool help = false;
+};
+
+// Both read the arguments after the command name. Throw
+// std::invalid_argument with a Portuguese message (exit code 2).
+ServeOptions parseServeOptions(const QStringList &args);
+HistoryOptions parseHistoryOptions(const QStringList &args);
+
+// Both return the exit code.
+int runServe(const ServeOptions &options);
+int runHistory(const HistoryOptions &options);
 
 } // namespace ped::appserver

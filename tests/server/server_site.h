@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -88,6 +89,12 @@ public:
     }
 
     const ped::host::HostConfig &config() const { return m_config; }
+    // Changes host.ini (a token, TLS files) before a server starts on it.
+    void configure(const std::function<void(ped::host::HostConfig &)> &change)
+    {
+        change(m_config);
+        m_config.save();
+    }
     QString folder() const { return m_dir.path(); }
     bool isPostgres() const { return m_config.database.driver == QLatin1String("QPSQL"); }
     // The test's own connection to the site's database.
@@ -149,6 +156,8 @@ public:
     }
 
     int port() const { return m_port; }
+    // What the server printed before it listened (the "ouvindo em" line).
+    QByteArray startLine() const { return m_stdout; }
     QProcess &process() { return m_process; }
     void terminate() { ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM); }
     bool running() const { return m_process.state() == QProcess::Running; }

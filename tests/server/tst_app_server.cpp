@@ -1,7 +1,11 @@
 // The application server and its client, end to end: the real
 // ped06300-server on a loopback port, TNetConnection and CheckResultServ
 // talking to it, and the rows it leaves in HISTORICO_PALM (SQLite and
-// PostgreSQL).
+// PostgreSQL); hostile and slow clients on raw sockets; the token and TLS.
+//
+// The certificates in tls/ were made once with
+//   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 36500 ...
+// servidor and estranho for localhost and 127.0.0.1, outro-nome for outro.exemplo only.
 #include "server_site.h"
 
 #include "host/check_result_serv.h"
@@ -12,6 +16,7 @@
 #include "host/net_connection.h"
 #include "host/operation_error.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +27,11 @@
 #include <QSqlError>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ped::host;
 using server_test::ServerProcess;
@@ -98,6 +108,58 @@ void connectTo(TNetConnection &net, int port)
 {
     aimAt(net, port);
     net.SetConnected(true);
+}
+
+// The test certificates and keys.
+QString tlsFile(const QString &name) { return QStringLiteral(PED_TLS_DIR "/") + name; }
+
+// An HTTP request as bytes on a raw socket, for what no well-behaved client
+// sends. Reads until the answer is complete, the server closes, or 10 s.
+QByteArray rawHttp(int port, const QByteArray &bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write(bytes);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000 && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        const QRegularExpression length(QStringLiteral("(?i)\r\ncontent-length: *(\\d+)"));
+        const auto match = length.match(QString::fromLatin1(answer.left(end)));
+        if (match.hasMatch() && answer.size() >= end + 4 + match.captured(1).toInt())
+            break;
+    }
+    return answer + socket.readAll();
+}
+
+int statusOf(const QByteArray &answer) { return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0; }
+
+QByteArray chunked(const QByteArray &body, int piece)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+QByteArray postHead(const QByteArray &headers)
+{
+    return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + headers + "\r\n";
+}
+
+QVariantList historyArguments()
+{
+    return {QStringLiteral("01"), QStringLiteral("007"), kImportOk, QDateTime::currentDateTime(), QStringLiteral("1"),
+            QStringLiteral("0")};
 }
 
 } // namespace
@@ -203,6 +265,12 @@ private slots:
         QTest::newRow("port out of range") << "port-70000" << 2 << "--port";
         QTest::newRow("port taken") << "port-taken" << 1 << "Não foi possível escutar";
         QTest::newRow("database unreachable") << "dead-database" << 1 << "Não foi possível abrir o banco de dados";
+        QTest::newRow("unknown option") << "unknown-option" << 2 << "opção desconhecida: porta";
+        QTest::newRow("option without its value") << "no-value" << 2 << "falta o valor de --port";
+        QTest::newRow("stray argument") << "stray" << 2 << "argumento inesperado";
+        QTest::newRow("TLS key without certificate") << "key-alone" << 1 << "tls_cert";
+        QTest::newRow("certificate that is not there") << "missing-cert" << 1 << "arquivo não encontrado";
+        QTest::newRow("key of another certificate") << "wrong-key" << 1 << "não é a do certificado";
     }
     void startupRefusals()
     {
@@ -225,6 +293,24 @@ private slots:
             QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
             config.save();
             args << QStringLiteral("--port") << QString::number(taken.serverPort());
+        } else if (setup == QLatin1String("unknown-option")) {
+            config.save();
+            args << QStringLiteral("--porta") << QStringLiteral("0");
+        } else if (setup == QLatin1String("no-value")) {
+            config.save();
+            args << QStringLiteral("--port");
+        } else if (setup == QLatin1String("stray")) {
+            config.save();
+            args << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("agora");
+        } else if (QStringList{QStringLiteral("key-alone"), QStringLiteral("missing-cert"), QStringLiteral("wrong-key")}.contains(setup)) {
+            const bool alone = setup == QLatin1String("key-alone");
+            config.serverTlsCert = alone ? QString()
+                : setup == QLatin1String("missing-cert") ? folder.filePath(QStringLiteral("nao-ha.pem"))
+                                                          : tlsFile(QStringLiteral("servidor.pem"));
+            config.serverTlsKey = tlsFile(setup == QLatin1String("wrong-key") ? QStringLiteral("outro-nome.key")
+                                                                               : QStringLiteral("servidor.key"));
+            config.save();
+            args << QStringLiteral("--port") << QStringLiteral("0");
         } else if (setup == QLatin1String("dead-database")) {
             config.database.driver = QStringLiteral("QPSQL");
             config.database.host = QStringLiteral("127.0.0.1");
@@ -280,12 +366,19 @@ private slots:
         QTest::newRow("date with blank") << QByteArray("POST") << "/rpc" << call(record, replaced(3, QStringLiteral("2026-03-09 14:05:30"))) << 200 << -32602;
         QTest::newRow("no such day") << QByteArray("POST") << "/rpc" << call(record, replaced(3, QStringLiteral("2026-02-30T10:00:00"))) << 200 << -32602;
         QTest::newRow("code too long") << QByteArray("POST") << "/rpc" << call(record, replaced(1, QStringLiteral("0007"))) << 200 << -32602;
+        QTest::newRow("empty branch") << QByteArray("POST") << "/rpc" << call(record, replaced(0, QString())) << 200 << -32602;
+        QTest::newRow("blank code") << QByteArray("POST") << "/rpc" << call(record, replaced(1, QStringLiteral("   "))) << 200 << -32602;
+        QTest::newRow("tab in message") << QByteArray("POST") << "/rpc" << call(record, replaced(2, QStringLiteral("a\t7\tb"))) << 200 << -32602;
+        QTest::newRow("line end in branch") << QByteArray("POST") << "/rpc" << call(record, replaced(0, QStringLiteral("01\n99"))) << 200 << -32602;
+        QTest::newRow("NUL in param") << QByteArray("POST") << "/rpc" << call(record, replaced(5, QString(QChar(0)))) << 200 << -32602;
+        QTest::newRow("line separator in message") << QByteArray("POST") << "/rpc" << call(record, replaced(2, QStringLiteral("a\u2028b"))) << 200 << -32602;
         QTest::newRow("named arguments") << QByteArray("POST") << "/rpc"
                                          << QByteArray("{\"jsonrpc\":\"2.0\",\"method\":\"PED06300.RDMIMPPALM.GravaHistorico\",\"params\":{\"a\":1},\"id\":1}")
                                          << 200 << -32602;
         QTest::newRow("GET") << QByteArray("GET") << "/rpc" << QByteArray() << 405 << -32600;
         QTest::newRow("PUT") << QByteArray("PUT") << "/rpc" << call(record, goodArguments()) << 405 << -32600;
         QTest::newRow("DELETE") << QByteArray("DELETE") << "/rpc" << QByteArray() << 405 << -32600;
+        QTest::newRow("another verb") << QByteArray("PROPFIND") << "/rpc" << QByteArray() << 405 << -32600;
         QTest::newRow("other path") << QByteArray("POST") << "/historico" << call(record, goodArguments()) << 404 << -32600;
         QTest::newRow("oversized") << QByteArray("POST") << "/rpc"
                                    << call(record, replaced(2, QString(100 * 1024, QLatin1Char('x')))) << 413 << -32600;
@@ -317,6 +410,342 @@ private slots:
         QCOMPARE(good.body.value(QLatin1String("id")).toString(), QStringLiteral("depois"));
         QCOMPARE(good.body.value(QLatin1String("result")).toObject().value(QLatin1String("ok")).toBool(), true);
         QCOMPARE(m_sharedSite->historyCount(), before + 1);
+    }
+
+    // What no well-behaved client sends, on a raw socket: answered with the
+    // status, never guessed at, and nothing recorded (but for the sound
+    // chunked call at the end).
+    void refusesLenientHttp_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("recorded");
+        const QByteArray body = call(kObject + QStringLiteral(".GravaHistorico"), goodArguments());
+        const QByteArray length = QByteArray::number(body.size());
+        QTest::newRow("two equal Content-Length")
+            << postHead("Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n") + body << 400 << 0;
+        QTest::newRow("two different Content-Length")
+            << postHead("Content-Length: " + length + "\r\nContent-Length: 2\r\n") + body << 400 << 0;
+        QTest::newRow("Content-Length as a list") << postHead("Content-Length: " + length + ", " + length + "\r\n") + body << 400 << 0;
+        QTest::newRow("non-numeric Content-Length") << postHead("Content-Length: cem\r\n") + body << 400 << 0;
+        QTest::newRow("header line without colon")
+            << postHead("X-Sem-Dois-Pontos\r\nContent-Length: " + length + "\r\n") + body << 400 << 0;
+        QTest::newRow("length and chunked both")
+            << postHead("Content-Length: " + length + "\r\nTransfer-Encoding: chunked\r\n") + chunked(body, 16) << 400 << 0;
+        // Refused on the headers alone: the body is never sent here.
+        QTest::newRow("length over the limit") << postHead("Content-Length: 100000\r\n") << 413 << 0;
+        QTest::newRow("chunked over the limit")
+            << postHead("Transfer-Encoding: chunked\r\n") + chunked(QByteArray(70 * 1024, 'x'), 4096) << 413 << 0;
+        QTest::newRow("chunked call within the limit") << postHead("Transfer-Encoding: chunked\r\n") + chunked(body, 16) << 200 << 1;
+    }
+    void refusesLenientHttp()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(int, recorded);
+        const int before = m_sharedSite->historyCount();
+        const QByteArray answer = rawHttp(m_shared->port(), request);
+        QCOMPARE(statusOf(answer), status);
+        const QJsonObject body = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        QCOMPARE(body.contains(QLatin1String("error")), status != 200);
+        QCOMPARE(m_sharedSite->historyCount(), before + recorded);
+        QVERIFY(m_shared->running());
+    }
+
+    // A body sent in chunks is stopped at the limit too: the server answers
+    // 413 and does not take in the rest of a 100 MB upload. A plain socket:
+    // the answer stays readable after the server has hung up on the rest,
+    // which a Qt socket throws away once its write fails.
+    void hugeChunkedBodyIsCutShort()
+    {
+        const qint64 huge = 100LL * 1024 * 1024;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        const timeval bound{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_shared->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+        QByteArray head = postHead("Transfer-Encoding: chunked\r\n");
+        QCOMPARE(::send(fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        const QByteArray piece = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
+        qint64 sent = 0;
+        QByteArray answer;
+        char buffer[4096];
+        while (sent < huge && !answer.contains("\r\n\r\n")) {
+            const ssize_t n = ::send(fd, piece.constData(), static_cast<size_t>(piece.size()), MSG_NOSIGNAL);
+            if (n <= 0)
+                break; // the server hung up
+            sent += n;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+                answer.append(buffer, got);
+        }
+        for (ssize_t got; !answer.contains("\r\n\r\n") && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, got);
+        ::close(fd);
+        QCOMPARE(statusOf(answer), 413);
+        // What went in is what the two sockets' buffers hold, not the upload.
+        QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes went in before the refusal").arg(sent)));
+        QVERIFY(m_shared->running());
+    }
+
+    // Two hundred connections that say nothing and twenty that trickle one
+    // byte at a time: a good call is still answered within its client's
+    // own bound, and the server drops the idle ones at the keep-alive bound
+    // and the trickling ones at the request deadline.
+    void idleAndSlowClientsNeverStarveACall()
+    {
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+        std::vector<std::unique_ptr<QTcpSocket>> idle, slow;
+        for (int i = 0; i < 220; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.port()));
+            QVERIFY(socket->waitForConnected(10000));
+            (i < 200 ? idle : slow).push_back(std::move(socket));
+        }
+        const QByteArray trickle = postHead("Content-Length: 2\r\n") + "{}";
+        qsizetype at = 0;
+        auto drip = [&] {
+            for (auto &socket : slow)
+                if (socket->state() == QAbstractSocket::ConnectedState) {
+                    socket->write(trickle.mid(at % trickle.size(), 1));
+                    socket->flush();
+                }
+            ++at;
+        };
+        drip();
+
+        TNetConnection net;
+        net.SetTimeoutMs(3000);
+        connectTo(net, server.port());
+        QVERIFY(CheckResultServ(net.Call(QStringLiteral("GravaHistorico"), historyArguments()), true, 0).toLongLong() > 0);
+        QCOMPARE(site->historyCount(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        auto open = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
+            return std::count_if(sockets.begin(), sockets.end(),
+                                 [](const auto &s) { return s->state() != QAbstractSocket::UnconnectedState; });
+        };
+        while ((open(idle) > 0 || open(slow) > 0) && clock.elapsed() < 15000) {
+            QTest::qWait(300); // a byte every 300 ms: the request never ends within the deadline
+            drip();
+        }
+        QCOMPARE(open(idle), 0);
+        QCOMPARE(open(slow), 0);
+        for (auto &socket : slow)
+            QVERIFY2(socket->readAll().isEmpty(), "a request that never ended got an answer");
+        QCOMPARE(site->historyCount(), 1);
+        QVERIFY(server.running());
+    }
+
+    // SIGTERM with a trickling client, an idle one and a body that never
+    // comes: the server is gone within its two seconds, cleanly.
+    void stopsPromptlyWhateverClientsDo()
+    {
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+        QTcpSocket idle, trickling, bodiless;
+        for (QTcpSocket *socket : {&idle, &trickling, &bodiless}) {
+            socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.port()));
+            QVERIFY(socket->waitForConnected(10000));
+        }
+        trickling.write("PO");
+        bodiless.write(postHead("Content-Length: 500\r\n") + "{\"jsonrpc\"");
+        QVERIFY(trickling.waitForBytesWritten(5000) && bodiless.waitForBytesWritten(5000));
+        QTest::qWait(200);
+
+        QElapsedTimer clock;
+        clock.start();
+        server.terminate();
+        QVERIFY(server.process().waitForFinished(10000));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QStringLiteral("stopped after %1 ms").arg(clock.elapsed())));
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+    }
+
+    // With [server] token set, a call without it or with another gets 401
+    // and records nothing; the connection's Ping finds out at once.
+    void tokenGuardsEveryCall_data()
+    {
+        QTest::addColumn<QString>("sent"); // the client's token
+        QTest::addColumn<QString>("said"); // why the connect failed; empty: connects
+        const QString missing = QStringLiteral("o servidor exige um token de acesso ([server] token em host.ini)");
+        const QString refused = QStringLiteral("o servidor recusou o token de acesso ([server] token em host.ini)");
+        QTest::newRow("right token") << QStringLiteral("s3gr3do+Da/Loja=") << QString();
+        QTest::newRow("no token") << QString() << missing;
+        QTest::newRow("wrong token") << QStringLiteral("s3gr3do+Da/Loja") << refused;
+        QTest::newRow("other case") << QStringLiteral("S3GR3DO+DA/LOJA=") << refused;
+    }
+    void tokenGuardsEveryCall()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, said);
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        site->configure([](HostConfig &c) { c.serverToken = QStringLiteral("s3gr3do+Da/Loja="); });
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+        QVERIFY(server.startLine().contains("com token"));
+
+        TNetConnection net;
+        net.SetToken(sent);
+        aimAt(net, server.port());
+        if (said.isEmpty()) {
+            net.SetConnected(true);
+            QVERIFY(CheckResultServ(net.Call(QStringLiteral("GravaHistorico"), historyArguments()), true, 0).toLongLong() > 0);
+            QCOMPARE(site->historyCount(), 1);
+            return;
+        }
+        try {
+            net.SetConnected(true);
+            QFAIL("connected with a bad token");
+        } catch (const ServerCallError &e) {
+            QCOMPARE(e.reason(), said);
+            QCOMPARE(e.message(), QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1: %2.")
+                                      .arg(server.port()).arg(said));
+        }
+        // Nor does a call straight to the method get through.
+        QByteArray headers = "Content-Length: ";
+        const QByteArray body = call(kObject + QStringLiteral(".GravaHistorico"), goodArguments());
+        headers += QByteArray::number(body.size()) + "\r\n";
+        if (!sent.isEmpty())
+            headers += "Authorization: Bearer " + sent.toUtf8() + "\r\n";
+        const QByteArray answer = rawHttp(server.port(), postHead(headers) + body);
+        QCOMPARE(statusOf(answer), 401);
+        QVERIFY(answer.contains("WWW-Authenticate: Bearer"));
+        QCOMPARE(site->historyCount(), 0);
+    }
+
+    // HTTPS: the client accepts the server only on the certificate it was
+    // told to trust, for the address it asked for, and says why otherwise.
+    void tlsTrustsOnlyItsCertificate_data()
+    {
+        QTest::addColumn<QString>("serverCertificate");
+        QTest::addColumn<QString>("trusted"); // the client's tls_ca; empty: plain HTTP
+        QTest::addColumn<QString>("said");    // the reason of the connect failure; empty: connects
+        QTest::newRow("the trusted certificate") << "servidor" << "servidor" << QString();
+        QTest::newRow("a stranger's certificate") << "servidor" << "estranho"
+                                                  << "o certificado do servidor não é o confiado em [server] tls_ca de host.ini";
+        QTest::newRow("a certificate for another name") << "outro-nome" << "outro-nome"
+                                                        << "o certificado do servidor não é para o endereço 127.0.0.1";
+        QTest::newRow("a client without TLS") << "servidor" << QString() << "o servidor fechou a conexão antes de responder";
+    }
+    void tlsTrustsOnlyItsCertificate()
+    {
+        QFETCH(QString, serverCertificate);
+        QFETCH(QString, trusted);
+        QFETCH(QString, said);
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        site->configure([&](HostConfig &c) {
+            c.serverTlsCert = tlsFile(serverCertificate + QStringLiteral(".pem"));
+            c.serverTlsKey = tlsFile(serverCertificate + QStringLiteral(".key"));
+        });
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+        QVERIFY(server.startLine().contains("por HTTPS"));
+
+        TNetConnection net;
+        net.SetTlsCaFile(trusted.isEmpty() ? QString() : tlsFile(trusted + QStringLiteral(".pem")));
+        aimAt(net, server.port());
+        if (said.isEmpty()) {
+            net.SetConnected(true);
+            QVERIFY(CheckResultServ(net.Call(QStringLiteral("GravaHistorico"), historyArguments()), true, 0).toLongLong() > 0);
+            QCOMPARE(site->historyCount(), 1);
+            return;
+        }
+        try {
+            net.SetConnected(true);
+            QFAIL("connected to a server it should not trust");
+        } catch (const ServerCallError &e) {
+            QCOMPARE(e.reason(), said);
+        }
+        QVERIFY(!net.Connected());
+        QCOMPARE(site->historyCount(), 0);
+        QVERIFY(server.running());
+    }
+
+    // Beyond loopback the server starts only with both a token and TLS, and
+    // says why in one line otherwise.
+    void listensBeyondLoopbackOnlyWithTokenAndTls_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("every interface, bare") << "0.0.0.0" << false << false << false;
+        QTest::newRow("every interface, token alone") << "0.0.0.0" << true << false << false;
+        QTest::newRow("every interface, TLS alone") << "0.0.0.0" << false << true << false;
+        QTest::newRow("every interface, token and TLS") << "0.0.0.0" << true << true << true;
+        QTest::newRow("localhost, bare") << "localhost" << false << false << true;
+        QTest::newRow("another loopback address, bare") << "127.0.0.2" << false << false << true;
+    }
+    void listensBeyondLoopbackOnlyWithTokenAndTls()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, token);
+        QFETCH(bool, tls);
+        QFETCH(bool, starts);
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        site->configure([&](HostConfig &c) {
+            c.serverHost = host;
+            if (token)
+                c.serverToken = QStringLiteral("segredo");
+            if (tls) {
+                c.serverTlsCert = tlsFile(QStringLiteral("servidor.pem"));
+                c.serverTlsKey = tlsFile(QStringLiteral("servidor.key"));
+            }
+        });
+        ServerProcess server;
+        QString said;
+        QCOMPARE(server.start(*site, {}, &said), starts);
+        if (starts)
+            return;
+        QVERIFY(server.process().state() == QProcess::NotRunning || server.process().waitForFinished(10000));
+        QCOMPARE(server.process().exitCode(), 2);
+        const QString first = said.split(QLatin1Char('\n')).first();
+        QVERIFY2(first.startsWith(QStringLiteral("ped06300-server: recuso escutar em 0.0.0.0: fora do loopback o servidor exige token e TLS")),
+                 qPrintable(said));
+    }
+
+    // Rows written by an older server or by hand may hold tabs and line
+    // ends: the listing shows them escaped, one row a line, eight cells.
+    void historyNeverPrintsControlCharacters()
+    {
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        QSqlQuery insert(site->db());
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1,"
+                                              " IDPARAM2, DTGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?)")));
+        const QStringList values = {QStringLiteral("01\t99"), QStringLiteral("0\n7"), QStringLiteral("a\r\nb\\c\x1b[2J"),
+                                    QStringLiteral("2026-03-09T14:05:30"), QString(QChar(0)) + QStringLiteral("x"),
+                                    QStringLiteral("0\u2028"), QStringLiteral("2026-03-09T14:05:31.000")};
+        for (const QString &value : values)
+            insert.addBindValue(value);
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+
+        QProcess history;
+        history.start(QStringLiteral(PED_SERVER_EXE), {QStringLiteral("history"), QStringLiteral("--config"), site->folder()});
+        QVERIFY(history.waitForFinished(20000));
+        QCOMPARE(history.exitCode(), 0);
+        const QByteArray out = history.readAllStandardOutput();
+        QCOMPARE(out.count('\n'), 2);
+        QVERIFY(!out.contains('\r') && !out.contains('\x1b') && !out.contains('\0'));
+        const QStringList cells = QString::fromUtf8(out).split(QLatin1Char('\n')).at(1).split(QLatin1Char('\t'));
+        QCOMPARE(cells.size(), 8);
+        QCOMPARE(cells.mid(1, 5), QStringList({QStringLiteral("01\\t99"), QStringLiteral("0\\n7"), QStringLiteral("2026-03-09T14:05:30"),
+                                               QStringLiteral("\\u0000x"), QStringLiteral("0\\u2028")}));
+        QCOMPARE(cells.at(7), QStringLiteral("a\\r\\nb\\\\c\\u001b[2J"));
     }
 
     void connectFailureNamesAddress_data()
@@ -381,8 +810,9 @@ private slots:
             net.SetConnected(true);
             QFAIL("connect succeeded");
         } catch (const HostError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("300 ms")), qPrintable(e.message()));
+            // One sentence: where, why, a full stop.
+            QCOMPARE(e.message(), QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1: sem resposta em 300 ms.")
+                                      .arg(silent.serverPort()));
         }
         QVERIFY(!net.Connected());
     }
