@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkgconf
   qt6-base-dev qt6-websockets-dev
-  libqt6sql6-sqlite libqt6sql6-psql libcpp-httplib-dev
+  libqt6sql6-sqlite libqt6sql6-psql
   fonts-dejavu-core postgresql-15 postgresql-client-15
   clang libclang-rt-14-dev
   curl xvfb xauth

@@ -24,11 +24,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 using namespace ped;
 
 int main(int argc, char **argv)
 {
+    // The help needs no display: it is printed on the offscreen platform,
+    // so that it reads the same on a server without one.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--help" || arg == "-h" || arg == "--help-all") && qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     // Without a display Qt would stop with a message about its platform
     // plugin; say plainly what is missing and how to run without one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")

@@ -243,6 +243,23 @@ private slots:
                  qPrintable(err));
     }
 
+    // The help is there without a display too: an operator reads it on a
+    // server, and the manual page is made from it.
+    void helpWithoutADisplay()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--help")});
+        QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
+        const QString out = QString::fromUtf8(host.readAllStandardOutput());
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+        QVERIFY2(out.contains(QStringLiteral("--config")) && out.contains(QStringLiteral("--screenshot")), qPrintable(out));
+    }
+
     // --screenshot renders the main window to a PNG and ends the program.
     void screenshotOfTheMainWindow()
     {
