@@ -17,27 +17,23 @@ namespace ped {
 
 namespace {
 
-// Copies one order database from the Backup folder into the import folder,
-// replacing the copy of an earlier run.
-void copyFromBackup(ImportRunScreen &screen, const std::string &backupFolder, const char *name)
+// What must hold of the Backup folder before anything is copied out of it.
+// Returns the folder's listing, read once, for the copies.
+FolderListing checkBackupFolder(ImportRunScreen &screen, const std::string &backupFolder)
 {
-    const std::string destination = screen.importFolderWithSeparator() + name;
-    const std::string source = backupFolder + name;
-
     // Copying a folder onto itself would first delete the only copy of the
     // orders. The names are compared as the Palm Desktop's folders compare
     // them; the file system is asked as well, since on Linux two spellings
     // or a link can lead to the same folder.
     std::error_code sameError;
-    if (equalsIgnoringCaseAZ(source, destination)
+    if (equalsIgnoringCaseAZ(backupFolder, screen.importFolderWithSeparator())
         || fs::equivalent(fs::path(backupFolder), fs::path(screen.importFolderWithSeparator()), sameError))
         screen.endWithError(screen.message("DIR_N_UTIL"));
 
     // A name in two spellings ("PEDIDO.pdb" beside "pedido.PDB") leaves no
-    // way to know which file holds the handheld's orders. Every order file
-    // of the folder is checked before the first copy, so that the run stops
+    // way to know which file holds the handheld's orders: the run stops
     // with nothing copied, and the clean-up leaves such files alone.
-    const FolderListing backup{fs::path(backupFolder)};
+    FolderListing backup{fs::path(backupFolder)};
     std::string twins;
     for (const std::string_view orderFile : kBackupOrderFiles) {
         const NoCaseMatch found = backup.find(orderFile);
@@ -51,6 +47,25 @@ void copyFromBackup(ImportRunScreen &screen, const std::string &backupFolder, co
                               "nenhum arquivo da pasta foi apagado. Deixe nela uma só grafia de cada arquivo e "
                               "importe de novo.");
 
+    // A database larger than any handheld writes: copying and loading it
+    // would only take the import folder's disk and the desktop's memory.
+    for (const char *name : {kOrderDatabase, kItemDatabase}) {
+        const NoCaseMatch found = backup.find(name);
+        std::error_code error;
+        const std::uintmax_t size = found.found() ? fs::file_size(found.path(), error) : 0;
+        if (!error && size > pdb::kMaxFileBytes)
+            screen.endWithError("O arquivo " + found.path().string() + " tem " + std::to_string(size)
+                                + " bytes, mais que os " + std::to_string(pdb::kMaxFileBytes >> 20)
+                                + " MiB que um banco de dados do palm pode ter. Nada foi importado e os arquivos"
+                                  " continuam na pasta Backup do HotSync.");
+    }
+    return backup;
+}
+
+// Copies one order database from the Backup folder into the import folder,
+// replacing the copy of an earlier run.
+void copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, const char *name)
+{
     const NoCaseMatch sourceFile = backup.find(name);
     std::error_code statError;
     if (!sourceFile.found() || !fs::is_regular_file(sourceFile.path(), statError))
@@ -65,28 +80,9 @@ void copyFromBackup(ImportRunScreen &screen, const std::string &backupFolder, co
     }
 
     std::error_code copyError;
-    if (!fs::copy_file(sourceFile.path(), fs::path(destination), fs::copy_options::overwrite_existing, copyError))
+    const fs::path destination = screen.importFolderWithSeparator() + name;
+    if (!fs::copy_file(sourceFile.path(), destination, fs::copy_options::overwrite_existing, copyError))
         screen.endWithError(copyError.message());
-}
-
-// Refuses a database in the Backup folder that is larger than any handheld
-// writes, before anything is copied: copying and loading it would only take
-// the import folder's disk and the desktop's memory. The orders stay in
-// the Backup folder.
-void checkSize(ImportRunScreen &screen, const std::string &backupFolder, const char *name)
-{
-    // No file, or two spellings of it: the copy step says so.
-    const NoCaseMatch found = lookupNoCase(backupFolder, name);
-    if (!found.found())
-        return;
-    std::error_code error;
-    const fs::path &file = found.path();
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (!error && size > pdb::kMaxFileBytes)
-        screen.endWithError("O arquivo " + file.string() + " tem " + std::to_string(size)
-                            + " bytes, mais que os " + std::to_string(pdb::kMaxFileBytes >> 20)
-                            + " MiB que um banco de dados do palm pode ter. Nada foi importado e os arquivos"
-                              " continuam na pasta Backup do HotSync.");
 }
 
 // Loads one database into its table. The load itself never fails loudly;
@@ -121,12 +117,11 @@ std::string runImport(ImportRunScreen &screen)
         std::error_code ignored;
         fs::current_path(fs::path(backupFolder), ignored);
 
-        // The two databases into the import folder, orders first; neither
-        // is copied when one of them is too large to be a handheld's.
-        checkSize(screen, backupFolder, kOrderDatabase);
-        checkSize(screen, backupFolder, kItemDatabase);
-        copyFromBackup(screen, backupFolder, kOrderDatabase);
-        copyFromBackup(screen, backupFolder, kItemDatabase);
+        // The two databases into the import folder, orders first, once the
+        // Backup folder passed its checks.
+        const FolderListing backup = checkBackupFolder(screen, backupFolder);
+        copyFromBackup(screen, backup, kOrderDatabase);
+        copyFromBackup(screen, backup, kItemDatabase);
         screen.repaintScreen();
 
         // Both copies into their tables.
