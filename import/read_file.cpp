@@ -1,7 +1,5 @@
 #include "read_file.h"
 
-#include "huge_pages.h"
-
 #include <cerrno>
 #include <cstring>
 
@@ -27,11 +25,9 @@ struct Descriptor {
 
 } // namespace
 
-void FileBytes::Free::operator()(char *p) const noexcept { freeHugePages(p); }
-
-std::unique_ptr<char, FileBytes::Free> FileBytes::allocate(std::size_t size)
+std::unique_ptr<char[]> FileBytes::allocate(std::size_t size)
 {
-    return std::unique_ptr<char, Free>(static_cast<char *>(allocateHugePages(size)));
+    return std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
 }
 
 FileBytes FileBytes::copyOf(std::string_view bytes)
