@@ -4,10 +4,16 @@
 //
 // Build and run (not part of the test suite):
 //   cmake --build BUILD --target bench_orders
-//   BUILD/bench/bench_orders [FOLDER] [RUNS] [OTHER_PED06300]
+//   BUILD/bench/bench_orders [--runs N] [--pause-ms MS] [--other PED06300] [FOLDER]
 // FOLDER (default: a new folder under the system's temporary folder, removed
 // afterwards) must lie on the disk the import folder would use: the command
-// and the floor both sync their output. RUNS defaults to 15.
+// and the floor both sync their output. --runs defaults to 15.
+//
+// --pause-ms (default 3000) is waited before each timed run. A user runs the
+// command once, not in a tight loop, and that matters here: on a virtual
+// machine the kernel hands freed memory back to the host after about two
+// seconds, and memory taken again after that costs more to touch than memory
+// freed a moment ago. --pause-ms 0 gives the back-to-back figures.
 //
 // For each size (65,535 orders and 65,535 items with nearly full fields,
 // then one tenth of that) it writes PEDIDO.pdb and ITEMPEDIDO.pdb, items of
@@ -36,11 +42,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,15 +227,26 @@ struct Figures {
     double inputMb = 0;
 };
 
-Figures measure(const fs::path &dir, int orders, int runs, const std::string &other)
+struct Options {
+    fs::path folder;
+    int runs = 15;
+    int pauseMs = 3000;
+    std::string other;
+};
+
+Figures measure(const fs::path &dir, int orders, const Options &o)
 {
     generateInChild(dir, orders);
     Figures f;
     f.inputMb = double(fs::file_size(dir / "PEDIDO.pdb") + fs::file_size(dir / "ITEMPEDIDO.pdb")) / (1 << 20);
     const std::vector<std::string> path = {PED06300_EXE, "write-orders", dir.string(), kName};
     std::vector<std::string> otherPath = path;
-    otherPath[0] = other;
+    otherPath[0] = o.other;
 
+    // An order file left by an earlier bench would be appended to.
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(std::string(kName) + "_PEDIDOS_", 0) == 0)
+            fs::remove(e.path());
     // The first run's file is the one every later run must write again.
     runChild(path);
     const fs::path expected = dir / "expected.txt";
@@ -238,7 +258,9 @@ Figures measure(const fs::path &dir, int orders, int runs, const std::string &ot
             + "' > /dev/null; dd if='" + expected.string() + "' of='" + out.string()
             + "' bs=1M conv=fsync status=none"};
 
+    auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(o.pauseMs)); };
     auto timed = [&](const std::vector<std::string> &argv, std::vector<Run> &into) {
+        pause();
         into.push_back(runChild(argv));
         const fs::path written = orderFileIn(dir);
         if (!sameBytes(written, expected)) {
@@ -247,11 +269,12 @@ Figures measure(const fs::path &dir, int orders, int runs, const std::string &ot
         }
         fs::remove(written);
     };
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < o.runs; ++i) {
         timed(path, f.path);
+        pause();
         f.floor.push_back(runChild(floor));
         fs::remove(out);
-        if (!other.empty())
+        if (!o.other.empty())
             timed(otherPath, f.other);
     }
     return f;
@@ -273,25 +296,68 @@ void print(const char *label, const std::vector<Run> &runs)
                 medianOf(runs, &Run::cpuMs), medianOf(runs, &Run::peakMb));
 }
 
+// The options of the header comment. Plain getopt rather than Qt's parser:
+// this process is forked for every child, and a child's peak memory counts
+// what it had before exec, so the bench links no more than it needs.
+std::optional<Options> parseOptions(int argc, char **argv)
+{
+    static const option kLong[] = {{"runs", required_argument, nullptr, 'r'},
+                                   {"pause-ms", required_argument, nullptr, 'p'},
+                                   {"other", required_argument, nullptr, 'o'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    Options o;
+    auto number = [](const char *text, int min, int &into) {
+        char *end = nullptr;
+        const long v = std::strtol(text, &end, 10);
+        if (*text == '\0' || *end != '\0' || v < min || v > 1000000)
+            return false;
+        into = int(v);
+        return true;
+    };
+    for (int c; (c = ::getopt_long(argc, argv, "", kLong, nullptr)) != -1;) {
+        bool ok = true;
+        switch (c) {
+        case 'r': ok = number(optarg, 1, o.runs); break;
+        case 'p': ok = number(optarg, 0, o.pauseMs); break;
+        case 'o': o.other = fs::absolute(optarg).string(); break;
+        default: ok = false;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    if (argc - optind > 1)
+        return std::nullopt;
+    if (optind < argc)
+        o.folder = argv[optind];
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const bool ownFolder = argc < 2;
-    const fs::path root = ownFolder ? fs::temp_directory_path() / ("bench_orders." + std::to_string(::getpid()))
-                                    : fs::path(argv[1]);
-    const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 15;
-    const std::string other = argc >= 4 ? fs::absolute(argv[3]).string() : std::string();
+    const std::optional<Options> parsed = parseOptions(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr, "usage: bench_orders [--runs N] [--pause-ms MS] [--other PED06300] [FOLDER]\n");
+        return 2;
+    }
+    Options o = *parsed;
+    const bool ownFolder = o.folder.empty();
+    if (ownFolder)
+        o.folder = fs::temp_directory_path() / ("bench_orders." + std::to_string(::getpid()));
+    const fs::path root = o.folder;
+    const std::string &other = o.other;
     fs::create_directories(root / "full");
     fs::create_directories(root / "tenth");
 
     std::vector<double> helpPeak;
-    for (int i = 0; i < runs; ++i)
+    for (int i = 0; i < o.runs; ++i)
         helpPeak.push_back(runChild({PED06300_EXE, "--help"}).peakMb);
-    const Figures full = measure(root / "full", kFullCount, runs, other);
-    const Figures tenth = measure(root / "tenth", kFullCount / 10, runs, other);
+    const Figures full = measure(root / "full", kFullCount, o);
+    const Figures tenth = measure(root / "tenth", kFullCount / 10, o);
 
-    std::printf("bench_orders: medians of %d runs, taken in turns\n", runs);
+    std::printf("bench_orders: medians of %d runs, taken in turns, %d ms apart\n", o.runs, o.pauseMs);
     for (const auto &[name, f] : {std::pair<const char *, const Figures &>{"full size (65,535 orders and items)", full},
                                   {"one tenth", tenth}}) {
         std::printf("%s, %.1f MiB of databases:\n", name, f.inputMb);
