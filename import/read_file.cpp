@@ -1,5 +1,7 @@
 #include "read_file.h"
 
+#include "huge_pages.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -25,9 +27,11 @@ struct Descriptor {
 
 } // namespace
 
-std::unique_ptr<char[]> FileBytes::allocate(std::size_t size)
+void FileBytes::Free::operator()(char *p) const noexcept { freeHugePages(p); }
+
+std::unique_ptr<char, FileBytes::Free> FileBytes::allocate(std::size_t size)
 {
-    return std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
+    return std::unique_ptr<char, Free>(static_cast<char *>(allocateHugePages(size)));
 }
 
 FileBytes FileBytes::copyOf(std::string_view bytes)
