@@ -372,14 +372,6 @@ std::span<const std::uint32_t> TClientDataSet::rowsOf(const FilterIndex &index, 
     return {index.rows.data() + slot.begin, index.rows.data() + slot.end};
 }
 
-std::span<const std::uint32_t> TClientDataSet::RowsEqual(int index, std::string_view value) const
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
-    checkActive("leitura");
-    return rowsOf(indexOf(index), value);
-}
-
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
 {
     if (!foundValid_) {

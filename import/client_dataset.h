@@ -112,12 +112,6 @@ public:
     void ClearFilter();
     bool Filtered() const;
 
-    // The rows the filter above would select, by number from 0 in append
-    // order, without setting it or moving the cursor: for a caller that
-    // selects the rows of many values in turn. The same index serves both.
-    // The view holds until the rows change or another field is asked for.
-    std::span<const std::uint32_t> RowsEqual(int index, std::string_view value) const;
-
 private:
     struct FilterIndex;
     static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);

@@ -4,8 +4,6 @@
 #include "pdb_format.h"
 
 #include <array>
-#include <span>
-#include <vector>
 
 namespace ped {
 
@@ -146,39 +144,9 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
     FilterReset reset{cdsItemPedido};
     cdsItemPedido.ClearFilter(); // also posts a row left half-appended: every item counts
 
-    // Every item's line, built once, in the item table's order. An order's
-    // items lie anywhere in the table; reading the table front to back is
-    // what memory does fast, where following each order to its items would
-    // wait on memory at every one of them.
-    std::string itemText;
-    std::vector<std::size_t> itemEnds; // item row r's line ends here in itemText
-    itemText.reserve(std::size_t(cdsItemPedido.RecordCount()) * 80);
-    itemEnds.reserve(std::size_t(cdsItemPedido.RecordCount()));
-    for (cdsItemPedido.First(); !cdsItemPedido.Eof(); cdsItemPedido.Next()) {
-        itemText.append(cdsItemPedido.AsString(i[I_IDTABELA]));
-        itemText.append(cdsItemPedido.AsString(i[I_NRPEDIDO]));
-        itemText.append(cdsItemPedido.AsString(i[I_NRITEMPED]));
-        itemText.append(cdsItemPedido.AsString(i[I_CDPRODUTO]));
-        Formata_Numero(cdsItemPedido.AsString(i[I_QTITEMPED]), itemText);
-        Formata_Numero(cdsItemPedido.AsString(i[I_VRPREUNITPED]), itemText);
-        Formata_Numero(cdsItemPedido.AsString(i[I_VRDESITPED]), itemText);
-        itemEnds.push_back(itemText.size());
-    }
-
-    // Each order's items: the rows whose NRPEDIDO equals the order's, whole
-    // text, in the item table's order, as the table's filter selects them
-    // (through the same index, built once). All are looked up before the
-    // file is written: one lookup after the other, memory serves several
-    // at once.
-    std::vector<std::span<const std::uint32_t>> itemsOf;
-    itemsOf.reserve(std::size_t(cdsPedido.RecordCount()));
-    for (cdsPedido.First(); !cdsPedido.Eof(); cdsPedido.Next())
-        itemsOf.push_back(cdsItemPedido.RowsEqual(i[I_NRPEDIDO], cdsPedido.AsString(o[NRPEDIDO])));
-
     LineFile file(orderFilePath(folder, handheldName, today));
     std::string &line = file.Line();
-    std::size_t n = 0;
-    for (cdsPedido.First(); !cdsPedido.Eof(); cdsPedido.Next(), ++n) {
+    for (cdsPedido.First(); !cdsPedido.Eof(); cdsPedido.Next()) {
         line.append(cdsPedido.AsString(o[IDTABELA]));
         line.append(cdsPedido.AsString(o[NRPEDIDO]));
         blankFilled(line, cdsPedido.AsString(o[CDCLIENTE]), 21);
@@ -193,9 +161,19 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
         line.push_back('3');
         line.append(cdsPedido.AsString(o[CDPRECOBASE]));
         file.EndLine();
-        for (const std::uint32_t row : itemsOf[n]) {
-            const std::size_t begin = row == 0 ? 0 : itemEnds[row - 1];
-            line.append(itemText, begin, itemEnds[row] - begin);
+
+        // The order's items: the rows whose NRPEDIDO equals the order's,
+        // whole text, in the item table's order. The filter's index is
+        // built on the first order and only looked up after that.
+        cdsItemPedido.SetFilterEquals(i[I_NRPEDIDO], cdsPedido.AsString(o[NRPEDIDO]));
+        for (cdsItemPedido.First(); !cdsItemPedido.Eof(); cdsItemPedido.Next()) {
+            line.append(cdsItemPedido.AsString(i[I_IDTABELA]));
+            line.append(cdsItemPedido.AsString(i[I_NRPEDIDO]));
+            line.append(cdsItemPedido.AsString(i[I_NRITEMPED]));
+            line.append(cdsItemPedido.AsString(i[I_CDPRODUTO]));
+            Formata_Numero(cdsItemPedido.AsString(i[I_QTITEMPED]), line);
+            Formata_Numero(cdsItemPedido.AsString(i[I_VRPREUNITPED]), line);
+            Formata_Numero(cdsItemPedido.AsString(i[I_VRDESITPED]), line);
             file.EndLine();
         }
     }

@@ -152,7 +152,6 @@ void TstClientDataSet::wrongUseIsRefused()
     t.Next();
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0)); // past the end
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetFilterEquals(2, "1")); // a filter on a number
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.RowsEqual(2, "1"));
     t.Close();
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0));
     QVERIFY_THROWS_EXCEPTION(ped::TableError, TClientDataSet("bad", {{"X", FieldType::String, 0}}));
@@ -263,16 +262,6 @@ void TstClientDataSet::filterSelectsEqualRowsInAppendOrder()
     t.Append(); // key never assigned: null matches no key, not even ""
     t.SetString(0, "h");
     t.Post();
-
-    // Asked without the cursor, the same rows come, by number (row r is
-    // named 'a' + r), and nothing moves.
-    t.First();
-    std::vector<std::string> byNumber;
-    for (const std::uint32_t row : t.RowsEqual(1, key))
-        byNumber.emplace_back(1, char('a' + row));
-    QCOMPARE(byNumber, rows);
-    QVERIFY(!t.Filtered());
-    QCOMPARE(t.AsString(0), std::string_view("a"));
 
     t.SetFilterEquals(1, key);
     QVERIFY(t.Filtered());
