@@ -65,7 +65,7 @@ struct TClientDataSet::FilterIndex {
     };
     int field = -1;
     std::string text;
-    std::vector<Slot> slots;
+    std::vector<Slot, HugePageAllocator<Slot>> slots;
     std::vector<std::uint32_t> rows;
 
     static std::uint64_t hashOf(std::string_view value) { return std::hash<std::string_view>()(value); }
