@@ -162,6 +162,14 @@ QVariantList historyArguments()
             QStringLiteral("0")};
 }
 
+// Connects, records one history entry, and finds it in the database.
+void connectsAndRecordsOne(TNetConnection &net, const Site &site)
+{
+    net.SetConnected(true);
+    QVERIFY(CheckResultServ(net.Call(QStringLiteral("GravaHistorico"), historyArguments()), true, 0).toLongLong() > 0);
+    QCOMPARE(site.historyCount(), 1);
+}
+
 } // namespace
 
 class TestAppServer : public QObject {
@@ -602,9 +610,7 @@ private slots:
         net.SetToken(sent);
         aimAt(net, server.port());
         if (said.isEmpty()) {
-            net.SetConnected(true);
-            QVERIFY(CheckResultServ(net.Call(QStringLiteral("GravaHistorico"), historyArguments()), true, 0).toLongLong() > 0);
-            QCOMPARE(site->historyCount(), 1);
+            connectsAndRecordsOne(net, *site);
             return;
         }
         try {
@@ -660,9 +666,7 @@ private slots:
         net.SetTlsCaFile(trusted.isEmpty() ? QString() : tlsFile(trusted + QStringLiteral(".pem")));
         aimAt(net, server.port());
         if (said.isEmpty()) {
-            net.SetConnected(true);
-            QVERIFY(CheckResultServ(net.Call(QStringLiteral("GravaHistorico"), historyArguments()), true, 0).toLongLong() > 0);
-            QCOMPARE(site->historyCount(), 1);
+            connectsAndRecordsOne(net, *site);
             return;
         }
         try {
