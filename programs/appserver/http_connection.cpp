@@ -2,6 +2,10 @@
 
 #include "access_token.h"
 #include "json_rpc.h"
+#include "server_log.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -98,21 +102,28 @@ class HttpConnection final : public Connection, public std::enable_shared_from_t
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
 public:
-    HttpConnection(ServerShared &shared, tcp::socket &&socket)
+    HttpConnection(ServerShared &shared, tcp::socket &&socket, const std::string &client)
         : shared_(shared)
-        , stream_(makeStream(shared, std::move(socket)))
+        , tls_(shared.tls)
+        , stream_(makeStream(*this, std::move(socket)))
         , stopTimer_(shared.io)
+        , client_(client)
     {
     }
 
-    ~HttpConnection() override { shared_.open.erase(this); }
+    ~HttpConnection() override { leave(); }
 
     void start()
     {
         shared_.open.insert(this);
+        ++shared_.perClient[client_].open;
+        counted_ = true;
+        // The first request's headers, the TLS handshake included, are due
+        // from the moment the client connected.
+        requestStart_ = Clock::now();
+        lowest().expires_at(requestStart_ + shared_.settings.headerDeadline);
         if constexpr (kTls) {
             phase_ = Phase::Handshake;
-            lowest().expires_after(shared_.settings.requestDeadline);
             stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
                 if (ec)
                     return self->close();
@@ -138,21 +149,23 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     enum class Phase { Handshake, Idle, Reading, Calling, Writing, Lingering, Closed };
     enum class After { NextRequest, Close, Linger };
 
-    static Stream makeStream(ServerShared &shared, tcp::socket &&socket)
+    static Stream makeStream(HttpConnection &self, tcp::socket &&socket)
     {
         if constexpr (kTls)
-            return Stream(std::move(socket), *shared.tls);
+            return Stream(std::move(socket), *self.tls_);
         else
             return Stream(std::move(socket));
     }
 
     beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream_); }
 
-    // Idle keep-alive: the wait for a request's first bytes has its own
-    // bound, so the request deadline starts only when the request does.
+    // Idle keep-alive: the wait for a later request's first bytes has its
+    // own bound, so that request's deadlines start only when it does. A new
+    // connection's first request stays under the deadline set at start().
     void waitForRequest()
     {
         if (shared_.stopping)
@@ -163,7 +176,8 @@ private:
         parser_->header_limit(kHeaderLimit);
         if (buffer_.size() > 0)
             return readHeader();
-        lowest().expires_after(shared_.settings.idleTimeout);
+        if (!firstRequest_)
+            lowest().expires_after(shared_.settings.idleTimeout);
         stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
             if (ec)
                 return self->close();
@@ -172,12 +186,15 @@ private:
         });
     }
 
-    // One deadline for the headers and the body together: a client that
-    // trickles bytes is dropped when it runs out, however steadily it sends.
+    // Deadlines, not time-outs between bytes: a client that trickles bytes
+    // is dropped when it runs out, however steadily it sends.
     void readHeader()
     {
         phase_ = Phase::Reading;
-        lowest().expires_after(shared_.settings.requestDeadline);
+        if (!firstRequest_)
+            requestStart_ = Clock::now();
+        firstRequest_ = false;
+        lowest().expires_at(requestStart_ + shared_.settings.headerDeadline);
         http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->failedRead(ec);
@@ -191,6 +208,7 @@ private:
         version_ = request.version();
         if (const std::optional<Refusal> refusal = check(request))
             return refuse(*refusal);
+        lowest().expires_at(requestStart_ + std::max(shared_.settings.requestDeadline, shared_.settings.headerDeadline));
         if (beast::iequals(request[http::field::expect], "100-continue")) {
             interim_.emplace(http::status::continue_, request.version());
             http::async_write(stream_, *interim_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -300,6 +318,7 @@ private:
         if (!failure.isEmpty())
             return refuse({http::status::internal_server_error, kInternalError,
                            QStringLiteral("Erro interno do servidor: %1").arg(failure)});
+        logIfRefused(answer);
         // A notification is done and gets no body.
         http::response<http::string_body> response{answer.isEmpty() ? http::status::no_content : http::status::ok, version_};
         if (!answer.isEmpty()) {
@@ -309,8 +328,26 @@ private:
         send(std::move(response), keepAlive_ && !shared_.stopping ? After::NextRequest : After::Close);
     }
 
+    // A call the service answered with a JSON-RPC error (arguments it
+    // would not record, an unknown method) is a refused call too.
+    void logIfRefused(const QByteArray &answer) const
+    {
+        if (answer.isEmpty())
+            return;
+        const QJsonObject error = QJsonDocument::fromJson(answer).object().value(QLatin1String("error")).toObject();
+        if (!error.isEmpty())
+            logLine(LogPriority::Warning, QStringLiteral("chamada de %1 recusada com %2: %3")
+                                              .arg(QString::fromStdString(client_))
+                                              .arg(error.value(QLatin1String("code")).toInt())
+                                              .arg(error.value(QLatin1String("message")).toString()));
+    }
+
     void refuse(const Refusal &refusal)
     {
+        logLine(LogPriority::Warning, QStringLiteral("chamada de %1 recusada com %2: %3")
+                                          .arg(QString::fromStdString(client_))
+                                          .arg(static_cast<int>(refusal.status))
+                                          .arg(refusal.message));
         http::response<http::string_body> response{refusal.status, version_};
         response.set(http::field::content_type, "application/json");
         if (refusal.allowPost)
@@ -375,16 +412,32 @@ private:
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();
+        leave();
+    }
+
+    // Gives up this connection's places in the server's counts, once.
+    void leave()
+    {
+        if (!counted_)
+            return;
+        counted_ = false;
         shared_.open.erase(this);
+        if (const auto it = shared_.perClient.find(client_); it != shared_.perClient.end() && --it->second.open == 0)
+            shared_.perClient.erase(it);
     }
 
     ServerShared &shared_;
+    const std::shared_ptr<asio::ssl::context> tls_; // before stream_, which uses it
     Stream stream_;
     asio::steady_timer stopTimer_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::empty_body>> interim_;
     std::optional<http::response<http::string_body>> response_;
+    std::string client_;
+    bool counted_ = false;
+    Clock::time_point requestStart_;
+    bool firstRequest_ = true;
     Phase phase_ = Phase::Idle;
     bool keepAlive_ = false;
     unsigned version_ = 11;
@@ -393,12 +446,24 @@ private:
 
 } // namespace
 
-void startConnection(ServerShared &shared, tcp::socket socket)
+std::string clientKey(const asio::ip::address &address)
+{
+    if (address.is_v4())
+        return address.to_string();
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+void startConnection(ServerShared &shared, tcp::socket socket, const std::string &client)
 {
     if (shared.tls)
-        std::make_shared<HttpConnection<TlsStream>>(shared, std::move(socket))->start();
+        std::make_shared<HttpConnection<TlsStream>>(shared, std::move(socket), client)->start();
     else
-        std::make_shared<HttpConnection<PlainStream>>(shared, std::move(socket))->start();
+        std::make_shared<HttpConnection<PlainStream>>(shared, std::move(socket), client)->start();
 }
 
 } // namespace ped::appserver

@@ -10,7 +10,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
-#include <optional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ped::appserver {
@@ -34,17 +36,31 @@ struct ServerShared {
     {
     }
 
-    HttpSettings settings;
+    HttpSettings settings; // token and TLS files replaced by a reload, on the I/O thread
     RpcService &service;
-    std::optional<boost::asio::ssl::context> tls;
+    // Null for plain HTTP. A connection holds the context it started with,
+    // so a reload can replace this one while TLS connections are open.
+    std::shared_ptr<boost::asio::ssl::context> tls;
     std::unordered_set<Connection *> open; // I/O thread only
+    // Open connections of each client (clientKey), and whether the journal
+    // was told that it reached its limit. I/O thread only.
+    struct ClientCount {
+        std::size_t open = 0;
+        bool warned = false;
+    };
+    std::unordered_map<std::string, ClientCount> perClient;
     bool stopping = false;                 // I/O thread only
     std::atomic<int> callsUnderWay{0};
     boost::asio::io_context io{1};
     boost::asio::thread_pool pool;
 };
 
-// Serves one accepted socket until it closes, over TLS when shared.tls is set.
-void startConnection(ServerShared &shared, boost::asio::ip::tcp::socket socket);
+// Who a connection counts against: the client's IPv4 address, or the /64
+// network of an IPv6 one (a single machine may use any address of its /64).
+std::string clientKey(const boost::asio::ip::address &address);
+
+// Serves one accepted socket until it closes, over TLS when shared.tls is
+// set; it counts in shared.open and shared.perClient[client] meanwhile.
+void startConnection(ServerShared &shared, boost::asio::ip::tcp::socket socket, const std::string &client);
 
 } // namespace ped::appserver

@@ -2,6 +2,7 @@
 // "PED06300.RDMIMPPALM" for the import screen, and the operator's view of
 // what it recorded.
 #include "server_commands.h"
+#include "server_log.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +17,8 @@ const char *kUsage =
     "      serve o objeto PED06300.RDMIMPPALM por JSON-RPC em POST /rpc;\n"
     "      endereço e porta vêm de [server] em PASTA/host.ini (--port 0 escolhe uma porta livre);\n"
     "      fora do loopback só com token e TLS ([server] token, tls_cert, tls_key);\n"
-    "      SIGTERM ou SIGINT encerram em até 2 s, respondendo as chamadas em andamento.\n"
+    "      SIGTERM ou SIGINT encerram em até 2 s, respondendo as chamadas em andamento;\n"
+    "      SIGHUP relê o token e os arquivos TLS de host.ini.\n"
     "  ped06300-server history --config PASTA [--limit N]\n"
     "      lista os N últimos registros de HISTORICO_PALM (50 se omitido).\n";
 
@@ -47,13 +49,19 @@ int main(int argc, char **argv)
             const auto options = ped::appserver::parseHistoryOptions(args);
             return options.help ? usage() : ped::appserver::runHistory(options);
         }
-        std::fprintf(stderr, "ped06300-server: comando desconhecido \"%s\"\n%s", qPrintable(command), kUsage);
+        ped::appserver::logLine(ped::appserver::LogPriority::Error,
+                                QStringLiteral("comando desconhecido \"%1\"").arg(command));
+        std::fputs(kUsage, stderr);
         return 2;
     } catch (const std::invalid_argument &e) {
-        std::fprintf(stderr, "ped06300-server: %s\n%s", e.what(), kUsage);
+        ped::appserver::logLine(ped::appserver::LogPriority::Error, QString::fromUtf8(e.what()));
+        std::fputs(kUsage, stderr);
+        return 2;
+    } catch (const ped::appserver::RefusedSetting &e) {
+        ped::appserver::logLine(ped::appserver::LogPriority::Error, QString::fromUtf8(e.what()));
         return 2;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "ped06300-server: %s\n", e.what());
+        ped::appserver::logLine(ped::appserver::LogPriority::Error, QString::fromUtf8(e.what()));
         return 1;
     }
 }

@@ -1,6 +1,7 @@
 #include "rpc_http_server.h"
 
 #include "http_connection.h"
+#include "server_log.h"
 
 #include <QFileInfo>
 
@@ -24,6 +25,7 @@ struct RpcHttpServer::State : ServerShared {
 
     tcp::acceptor acceptor{io};
     asio::steady_timer pause{io};
+    bool warnedFull = false;
 
     void accept()
     {
@@ -40,13 +42,34 @@ struct RpcHttpServer::State : ServerShared {
                 });
                 return;
             }
-            if (open.size() >= settings.maxConnections) {
+            const tcp::endpoint peer = socket.remote_endpoint(ec);
+            const std::string client = ec ? std::string() : clientKey(peer.address());
+            const auto held = perClient.find(client);
+            const bool full = open.size() >= settings.maxConnections;
+            const bool clientFull = held != perClient.end() && held->second.open >= settings.maxConnectionsPerAddress;
+            // The journal hears once of a limit reached, not of every refusal.
+            if (full && !warnedFull) {
+                warnedFull = true;
+                logLine(LogPriority::Warning, QStringLiteral("%1 conexões abertas: novas conexões são recusadas")
+                                                  .arg(settings.maxConnections));
+            } else if (!full && clientFull && !held->second.warned) {
+                held->second.warned = true;
+                logLine(LogPriority::Warning, QStringLiteral("%1 já tem %2 conexões abertas: as novas dele são recusadas")
+                                                  .arg(QString::fromStdString(client))
+                                                  .arg(settings.maxConnectionsPerAddress));
+            }
+            if (!full)
+                warnedFull = false;
+            if (ec || full || clientFull) {
+                // A reset, not a close: a client that reopens what it is
+                // refused at once leaves no closing connections behind here.
+                socket.set_option(asio::socket_base::linger(true, 0), ec);
                 socket.close(ec);
             } else {
                 // Answers are written in pieces (headers, then body): without
                 // this, Nagle's algorithm meets the client's delayed ACK.
                 socket.set_option(tcp::no_delay(true), ec);
-                startConnection(*this, std::move(socket));
+                startConnection(*this, std::move(socket), client);
             }
             accept();
         });
@@ -78,14 +101,13 @@ namespace {
     throw std::runtime_error(QStringLiteral("Não foi possível usar %1 %2: %3.").arg(what, file, why).toStdString());
 }
 
-} // namespace
-
-RpcHttpServer::RpcHttpServer(RpcService &service, const HttpSettings &settings)
-    : d(std::make_unique<State>(service, settings))
+// The server's TLS context for these files; null for plain HTTP.
+std::shared_ptr<asio::ssl::context> tlsContext(const HttpSettings &settings)
 {
     if (settings.tlsCert.isEmpty())
-        return;
-    auto &tls = d->tls.emplace(asio::ssl::context::tls_server);
+        return nullptr;
+    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    auto &tls = *context;
     tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
                     | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1
                     | asio::ssl::context::single_dh_use);
@@ -101,6 +123,15 @@ RpcHttpServer::RpcHttpServer(RpcService &service, const HttpSettings &settings)
     if (SSL_CTX_check_private_key(tls.native_handle()) != 1)
         throw std::runtime_error(QStringLiteral("A chave TLS %1 não é a do certificado %2.")
                                      .arg(settings.tlsKey, settings.tlsCert).toStdString());
+    return context;
+}
+
+} // namespace
+
+RpcHttpServer::RpcHttpServer(RpcService &service, const HttpSettings &settings)
+    : d(std::make_unique<State>(service, settings))
+{
+    d->tls = tlsContext(settings);
 }
 
 RpcHttpServer::~RpcHttpServer() = default;
@@ -147,8 +178,21 @@ void RpcHttpServer::stop()
     asio::post(d->io, [state = d.get()] { state->beginStop(); });
 }
 
+void RpcHttpServer::reload(const HttpSettings &next, std::function<void()> applied)
+{
+    auto tls = tlsContext(next);
+    asio::post(d->io, [state = d.get(), tls = std::move(tls), next, applied = std::move(applied)]() mutable {
+        state->tls = std::move(tls);
+        state->settings.token = next.token;
+        state->settings.tlsCert = next.tlsCert;
+        state->settings.tlsKey = next.tlsKey;
+        if (applied)
+            applied();
+    });
+}
+
 int RpcHttpServer::callsUnderWay() const { return d->callsUnderWay; }
 
-bool RpcHttpServer::usesTls() const { return d->tls.has_value(); }
+bool RpcHttpServer::usesTls() const { return d->tls != nullptr; }
 
 } // namespace ped::appserver

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace ped::appserver {
@@ -27,12 +28,20 @@ struct HttpSettings {
     QByteArray token;                // when set, every request carries "Authorization: Bearer <token>"
     QString tlsCert;                 // both set: HTTPS with these PEM files
     QString tlsKey;
-    // The TLS handshake, and then the headers and body of each request
-    // together, must arrive within this; a slower client is dropped.
+    // A new connection's TLS handshake and first request headers must
+    // arrive within headerDeadline of its opening; on a kept-alive
+    // connection the headers of a later request within headerDeadline of
+    // its first byte. Headers and body together within requestDeadline of
+    // the same moment. A slower client is dropped without an answer, so a
+    // connection that says nothing useful holds its place only briefly.
+    std::chrono::milliseconds headerDeadline{2000};
     std::chrono::milliseconds requestDeadline{5000};
     // How long a kept-alive connection may wait for its next request.
     std::chrono::milliseconds idleTimeout{5000};
-    std::size_t maxConnections = 1000; // past this, new connections are closed at once
+    // Past these, new connections are reset at once: one client address
+    // (an IPv6 client's whole /64) cannot take the places of the others.
+    std::size_t maxConnections = 1000;
+    std::size_t maxConnectionsPerAddress = 32;
 };
 
 class RpcHttpServer {
@@ -54,9 +63,18 @@ public:
     // answers the others with "Connection: close". Safe from any thread (not
     // from a signal handler), also before run().
     void stop();
+    // Takes the token and the TLS files of `next` for every request that
+    // starts from now on; requests under way finish as they began, and a
+    // connection keeps the TLS session it opened with. Reads the TLS files
+    // on the calling thread: throws std::runtime_error with a Portuguese
+    // message when they cannot be used, and the server goes on as it was.
+    // `applied` runs on the server's thread once the new ones are in use.
+    // Address, port, threads and limits stay as they were. Safe from any
+    // thread (not from a signal handler).
+    void reload(const HttpSettings &next, std::function<void()> applied = {});
     // Calls whose database write has not come back yet.
     int callsUnderWay() const;
-    bool usesTls() const;
+    bool usesTls() const; // before run()
 
 private:
     struct State;

@@ -1,10 +1,10 @@
 #include "rpc_service.h"
 
+#include "history_text.h"
+
 #include <QDate>
 #include <QJsonObject>
 #include <QTime>
-
-#include <algorithm>
 
 namespace ped::appserver {
 
@@ -22,16 +22,6 @@ const TextArgument kHistoryArguments[6] = {
     {"CDFILIAL", 10, true}, {"CDPALM", 3, true}, {"DSMENSAGEM", 200, false},
     {"DTHISTORICO", 19, true}, {"IDPARAM1", 10, false}, {"IDPARAM2", 10, false},
 };
-
-// Tabs, line ends, NUL and the like would let a value pass for several
-// columns or rows wherever the history is listed.
-bool hasControlCharacter(const QString &text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        const QChar::Category kind = c.category();
-        return kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph;
-    });
-}
 
 } // namespace
 
@@ -108,16 +98,8 @@ QJsonValue RpcService::gravaHistorico(const RpcRequest &request, RpcError &error
             error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) não pode ser vazio.").arg(i + 1).arg(QLatin1String(arg.column));
             return {};
         }
-        if (hasControlCharacter(values[i])) {
-            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) tem caractere de controle (tabulação, quebra de linha, NUL...).")
-                                .arg(i + 1).arg(QLatin1String(arg.column));
-            return {};
-        }
-        // PostgreSQL would refuse an over-long value and SQLite would keep it:
-        // refuse it the same way on both so the history reads alike.
-        if (values[i].size() > arg.maxLength) {
-            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) passa de %3 caracteres.")
-                                .arg(i + 1).arg(QLatin1String(arg.column)).arg(arg.maxLength);
+        if (const QString fault = historyTextFault(values[i], arg.maxLength); !fault.isEmpty()) {
+            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) %3.").arg(i + 1).arg(QLatin1String(arg.column), fault);
             return {};
         }
     }

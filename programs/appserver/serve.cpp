@@ -2,17 +2,20 @@
 #include "rpc_http_server.h"
 #include "rpc_service.h"
 #include "server_commands.h"
-#include "stop_signal.h"
+#include "server_log.h"
 
 #include "host/host_config.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +24,8 @@
 namespace ped::appserver {
 
 namespace {
+
+namespace asio = boost::asio;
 
 // How long SIGTERM may take, all told: a unit's stop, or an operator's
 // Ctrl+C, should not wait on a client.
@@ -46,12 +51,10 @@ void raiseDescriptorLimit()
     }
 }
 
-} // namespace
-
-int runServe(const ServeOptions &options)
+// What host.ini says the server should listen with; the command line's
+// address and port win over it.
+HttpSettings settingsOf(const host::HostConfig &config, const ServeOptions &options)
 {
-    const host::HostConfig config = host::HostConfig::load(options.config);
-
     HttpSettings settings;
     settings.host = options.host.isEmpty() ? config.serverHost : options.host;
     settings.port = options.port >= 0 ? options.port : config.serverPort;
@@ -59,37 +62,111 @@ int runServe(const ServeOptions &options)
     settings.token = config.serverToken.toUtf8();
     settings.tlsCert = config.serverTlsCert;
     settings.tlsKey = config.serverTlsKey;
-    // Anyone who reaches the port could write history entries, and read
-    // the token on the wire: beyond this machine, only with both.
+    return settings;
+}
+
+// Anyone who reaches the port could write history entries, and read the
+// token on the wire: beyond this machine, only with both.
+void checkExposure(const HttpSettings &settings, const host::HostConfig &config)
+{
     if (!isLoopback(settings.host) && (settings.token.isEmpty() || settings.tlsCert.isEmpty()))
-        throw std::invalid_argument(
+        throw RefusedSetting(
             QStringLiteral("recuso escutar em %1: fora do loopback o servidor exige token e TLS ([server] token, tls_cert "
                            "e tls_key em %2)")
                 .arg(settings.host, config.hostFile())
                 .toStdString());
+}
 
-    installStopSignals();
+// SIGHUP (systemctl reload): host.ini is read again and its token and TLS
+// files take effect for the requests that start from then on. What would
+// need a new listening socket or new database connections (address, port,
+// database) waits for a restart, and the journal says so.
+void reload(RpcHttpServer &server, const ServeOptions &options, const host::HostConfig &running,
+            const HttpSettings &listening)
+{
+    try {
+        const host::HostConfig config = host::HostConfig::load(options.config);
+        HttpSettings next = settingsOf(config, options);
+        const bool moved = next.host != listening.host || next.port != listening.port;
+        next.host = listening.host;
+        next.port = listening.port;
+        checkExposure(next, config);
+        const bool tls = !next.tlsCert.isEmpty();
+        const bool token = !next.token.isEmpty();
+        server.reload(next, [tls, token] {
+            logLine(LogPriority::Info, QStringLiteral("configuração recarregada: %1, %2")
+                                           .arg(tls ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"),
+                                                token ? QStringLiteral("com token") : QStringLiteral("sem token")));
+        });
+        if (moved || config.database.driver != running.database.driver
+            || config.database.database != running.database.database || config.database.host != running.database.host
+            || config.database.port != running.database.port || config.database.user != running.database.user
+            || config.database.password != running.database.password)
+            logLine(LogPriority::Warning, QStringLiteral("o endereço, a porta ou o banco mudaram em %1: valem só quando "
+                                                         "o servidor for reiniciado")
+                                              .arg(config.hostFile()));
+    } catch (const std::exception &e) {
+        logLine(LogPriority::Warning, QStringLiteral("recarga recusada, o servidor segue com a configuração anterior: %1")
+                                          .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+int runServe(const ServeOptions &options)
+{
+    const host::HostConfig config = host::HostConfig::load(options.config);
+    const HttpSettings settings = settingsOf(config, options);
+    checkExposure(settings, config);
+
+    // A client that hangs up mid-answer must not kill the server.
+    std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
     HistoryStore store(config);
     RpcService service(store);
     if (options.verbose)
-        service.onCall = [](const QString &method) {
-            std::fprintf(stderr, "ped06300-server: chamada %s\n", qPrintable(method));
-        };
+        service.onCall = [](const QString &method) { logLine(LogPriority::Info, QStringLiteral("chamada %1").arg(method)); };
     RpcHttpServer server(service, settings);
     const int port = server.bind();
 
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ended = false;
+    // The main thread waits for the signals (and the stop's bound); the
+    // connections are served on their own thread, whose end stops the wait.
+    asio::io_context control(1);
+    asio::signal_set stopAndReload(control, SIGTERM, SIGINT, SIGHUP);
+    asio::steady_timer stopBound(control);
+    bool stopping = false;
+    std::function<void(const boost::system::error_code &, int)> onSignal = [&](const boost::system::error_code &ec,
+                                                                               int signal) {
+        if (ec)
+            return;
+        if (signal == SIGHUP) {
+            reload(server, options, config, settings);
+        } else if (!stopping) {
+            stopping = true;
+            // Idle and half-read connections close at once; calls under way
+            // are answered (their rows are committed) with "Connection: close".
+            server.stop();
+            stopBound.expires_after(kStopBound);
+            stopBound.async_wait([&](const boost::system::error_code &waited) {
+                if (waited)
+                    return;
+                // A database write that does not come back must not hold the
+                // stop: what it had not committed is rolled back by the database.
+                logLine(LogPriority::Error, QStringLiteral("encerrado sem a resposta de %1 chamada(s) em andamento")
+                                                .arg(server.callsUnderWay()));
+                std::_Exit(1);
+            });
+        }
+        stopAndReload.async_wait(onSignal);
+    };
+    stopAndReload.async_wait(onSignal);
+
     std::thread listener([&] {
         server.run();
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            ended = true;
-        }
-        changed.notify_all();
-        wakeStopWaiter();
+        asio::post(control, [&] {
+            stopAndReload.cancel();
+            stopBound.cancel();
+        });
     });
 
     std::printf("ped06300-server: ouvindo em %s:%d (POST /rpc%s%s, banco %s %s)\n", qPrintable(settings.host), port,
@@ -97,29 +174,10 @@ int runServe(const ServeOptions &options)
                 qPrintable(config.database.driver), qPrintable(config.database.database));
     std::fflush(stdout);
 
-    waitForStopSignal();
-    bool byItself = false;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        byItself = ended;
-    }
-    // Idle and half-read connections close at once; calls under way are
-    // answered (their rows are committed) with "Connection: close".
-    server.stop();
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        if (!changed.wait_for(guard, kStopBound, [&] { return ended; })) {
-            // A database write that does not come back must not hold the
-            // stop: what it had not committed is rolled back by the database.
-            std::fprintf(stderr, "ped06300-server: encerrado sem a resposta de %d chamada(s) em andamento\n",
-                         server.callsUnderWay());
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
+    control.run();
     listener.join();
-    if (byItself) {
-        std::fprintf(stderr, "ped06300-server: parou de escutar sem ter sido encerrado\n");
+    if (!stopping) {
+        logLine(LogPriority::Error, QStringLiteral("parou de escutar sem ter sido encerrado"));
         return 1;
     }
     std::printf("ped06300-server: encerrado\n");

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <stdexcept>
+
 namespace ped::appserver {
 
 struct ServeOptions {
@@ -21,6 +23,13 @@ struct HistoryOptions {
     QString config; // --config PASTA
     int limit = 50; // --limit
     bool help = false;
+};
+
+// A setting the server will not run with (an address beyond loopback
+// without token and TLS): said in one line, exit code 2, no usage.
+class RefusedSetting : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Both read the arguments after the command name. Throw

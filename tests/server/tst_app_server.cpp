@@ -5,8 +5,10 @@
 //
 // The certificates in tls/ were made once with
 //   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 36500 ...
-// servidor and estranho for localhost and 127.0.0.1, outro-nome for outro.exemplo only.
+// servidor, renovado and estranho (no key kept) for localhost and 127.0.0.1,
+// outro-nome for outro.exemplo only.
 #include "server_site.h"
+#include "../support/connection_crowd.h"
 
 #include "host/check_result_serv.h"
 #include "host/event_guard.h"
@@ -162,6 +164,55 @@ QVariantList historyArguments()
             QStringLiteral("0")};
 }
 
+// A whole history call as bytes, its message marked with `n`.
+std::string historyRequest(int n)
+{
+    QJsonArray args = goodArguments();
+    args.replace(2, QStringLiteral("chamada %1").arg(n));
+    const QByteArray body = call(kObject + QStringLiteral(".GravaHistorico"), args);
+    return (postHead("Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body).toStdString();
+}
+
+// The answer to one request on a raw connection: its headers and as much
+// body as they announce, or what came before the server closed (or the
+// socket's own 10 s bound ran out).
+QByteArray readAnswer(int fd)
+{
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, n);
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        const QRegularExpression length(QStringLiteral("(?i)\r\ncontent-length: *(\\d+)"));
+        const auto match = length.match(QString::fromLatin1(answer.left(end)));
+        if (end >= 0 && match.hasMatch() && answer.size() >= end + 4 + match.captured(1).toInt())
+            break;
+    }
+    return answer;
+}
+
+// Waits until the server has written `text` on standard error (20 s at
+// most), keeping what it wrote in `log`.
+bool waitForLog(QProcess &process, QByteArray &log, const QByteArray &text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains(text) && clock.elapsed() < 20000) {
+        process.waitForReadyRead(100);
+        log += process.readAllStandardError();
+    }
+    return log.contains(text);
+}
+
+// A client set up with a token and a certificate to trust (names of tls/
+// without ".pem"; empty: plain HTTP), pointed at `port`.
+void aimWith(TNetConnection &net, int port, const QString &token, const QString &trusted)
+{
+    net.SetToken(token);
+    net.SetTlsCaFile(trusted.isEmpty() ? QString() : QStringLiteral(PED_TLS_DIR "/") + trusted + QStringLiteral(".pem"));
+    aimAt(net, port);
+}
+
 // Connects, records one history entry, and finds it in the database.
 void connectsAndRecordsOne(TNetConnection &net, const Site &site)
 {
@@ -261,6 +312,31 @@ private slots:
         QCOMPARE(cells.value(2), QStringLiteral("007"));
         QCOMPARE(cells.value(3), QStringLiteral("2026-03-09T14:05:30"));
         QCOMPARE(cells.value(7), kImportOk);
+    }
+
+    void recordsCharactersNotUnits_data() { addDrivers(); }
+    void recordsCharactersNotUnits()
+    {
+        QFETCH(QString, driver);
+        auto site = Site::create(driver);
+        if (!site)
+            QSKIP("no test PostgreSQL server (run through CTest)");
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+
+        // 200 characters outside the basic plane: 400 UTF-16 units, 800 bytes.
+        const QString message = QString::fromUtf8("\xF0\x9F\x93\xB1").repeated(199) + QStringLiteral("é");
+        QJsonArray args = goodArguments();
+        args.replace(2, message);
+        const RawAnswer answer = rawRequest(server.port(), "POST", QStringLiteral("/rpc"),
+                                            call(kObject + QStringLiteral(".GravaHistorico"), args));
+        QCOMPARE(answer.status, 200);
+        QVERIFY2(answer.body.value(QLatin1String("result")).toObject().value(QLatin1String("ok")).toBool(),
+                 QJsonDocument(answer.body).toJson().constData());
+        QSqlQuery row(site->db());
+        QVERIFY(row.exec(QStringLiteral("SELECT DSMENSAGEM FROM HISTORICO_PALM")) && row.next());
+        QCOMPARE(row.value(0).toString(), message);
     }
 
     void startupRefusals_data()
@@ -380,6 +456,18 @@ private slots:
         QTest::newRow("line end in branch") << QByteArray("POST") << "/rpc" << call(record, replaced(0, QStringLiteral("01\n99"))) << 200 << -32602;
         QTest::newRow("NUL in param") << QByteArray("POST") << "/rpc" << call(record, replaced(5, QString(QChar(0)))) << 200 << -32602;
         QTest::newRow("line separator in message") << QByteArray("POST") << "/rpc" << call(record, replaced(2, QStringLiteral("a\u2028b"))) << 200 << -32602;
+        // A "\ud800" escape is valid JSON but no character: refused, not stored mangled.
+        QTest::newRow("lone surrogate in message")
+            << QByteArray("POST") << "/rpc"
+            << call(record, replaced(2, QStringLiteral("lote @@"))).replace("@@", "\\ud800") << 200 << -32602;
+        QTest::newRow("lone surrogate in branch")
+            << QByteArray("POST") << "/rpc"
+            << call(record, replaced(0, QStringLiteral("@@"))).replace("@@", "\\udc00") << 200 << -32602;
+        QTest::newRow("right-to-left override in message") << QByteArray("POST") << "/rpc" << call(record, replaced(2, QStringLiteral("ok \u202Eodartsiger"))) << 200 << -32602;
+        QTest::newRow("isolate in code") << QByteArray("POST") << "/rpc" << call(record, replaced(1, QStringLiteral("0\u20667"))) << 200 << -32602;
+        QTest::newRow("escape in message") << QByteArray("POST") << "/rpc" << call(record, replaced(2, QStringLiteral("\x1b[2J"))) << 200 << -32602;
+        QTest::newRow("201 characters of message") << QByteArray("POST") << "/rpc"
+                                                   << call(record, replaced(2, QString::fromUtf8("\xF0\x9F\x93\xB1").repeated(201))) << 200 << -32602;
         QTest::newRow("named arguments") << QByteArray("POST") << "/rpc"
                                          << QByteArray("{\"jsonrpc\":\"2.0\",\"method\":\"PED06300.RDMIMPPALM.GravaHistorico\",\"params\":{\"a\":1},\"id\":1}")
                                          << 200 << -32602;
@@ -503,9 +591,10 @@ private slots:
     }
 
     // Two hundred connections that say nothing and twenty that trickle one
-    // byte at a time: a good call is still answered within its client's
-    // own bound, and the server drops the idle ones at the keep-alive bound
-    // and the trickling ones at the request deadline.
+    // byte at a time, from eleven other client addresses (each within its
+    // own share of connections): a good call is still answered within its
+    // client's own bound, and the server drops the idle ones and the
+    // trickling ones at their deadlines.
     void idleAndSlowClientsNeverStarveACall()
     {
         auto site = Site::create(QStringLiteral("QSQLITE"));
@@ -515,6 +604,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> idle, slow;
         for (int i = 0; i < 220; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
+            QVERIFY(socket->bind(QHostAddress(i < 200 ? QStringLiteral("127.0.0.%1").arg(10 + i % 10) : QStringLiteral("127.0.0.9"))));
             socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.port()));
             QVERIFY(socket->waitForConnected(10000));
             (i < 200 ? idle : slow).push_back(std::move(socket));
@@ -556,7 +646,8 @@ private slots:
     }
 
     // SIGTERM with a trickling client, an idle one and a body that never
-    // comes: the server is gone within its two seconds, cleanly.
+    // comes: none of them holds the server, which exits cleanly (how fast is
+    // bench_server's to measure).
     void stopsPromptlyWhateverClientsDo()
     {
         auto site = Site::create(QStringLiteral("QSQLITE"));
@@ -573,13 +664,327 @@ private slots:
         QVERIFY(trickling.waitForBytesWritten(5000) && bodiless.waitForBytesWritten(5000));
         QTest::qWait(200);
 
-        QElapsedTimer clock;
-        clock.start();
         server.terminate();
-        QVERIFY(server.process().waitForFinished(10000));
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QStringLiteral("stopped after %1 ms").arg(clock.elapsed())));
+        QVERIFY(server.process().waitForFinished(20000));
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY(server.process().readAllStandardOutput().contains("ped06300-server: encerrado"));
+    }
+
+    // SIGHUP reads host.ini again: from then on its new token and TLS files
+    // hold, and a client with the old ones is refused.
+    void reloadTakesNewTokenAndTls_data()
+    {
+        QTest::addColumn<QString>("oldToken");
+        QTest::addColumn<QString>("oldCertificate"); // empty: plain HTTP
+        QTest::addColumn<QString>("newToken");
+        QTest::addColumn<QString>("newCertificate");
+        QTest::addColumn<QString>("said"); // what the reload line says
+        QTest::newRow("a new token") << "antigo" << "" << "novo" << "" << "HTTP, com token";
+        QTest::newRow("a token where there was none") << "" << "" << "novo" << "" << "HTTP, com token";
+        QTest::newRow("a new certificate") << "antigo" << "servidor" << "antigo" << "renovado" << "HTTPS, com token";
+        QTest::newRow("TLS where there was none") << "antigo" << "" << "antigo" << "servidor" << "HTTPS, com token";
+        QTest::newRow("plain HTTP again") << "antigo" << "servidor" << "antigo" << "" << "HTTP, com token";
+    }
+    void reloadTakesNewTokenAndTls()
+    {
+        QFETCH(QString, oldToken);
+        QFETCH(QString, oldCertificate);
+        QFETCH(QString, newToken);
+        QFETCH(QString, newCertificate);
+        QFETCH(QString, said);
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        auto use = [&](const QString &token, const QString &certificate) {
+            site->configure([&](HostConfig &c) {
+                c.serverToken = token;
+                c.serverTlsCert = certificate.isEmpty() ? QString() : tlsFile(certificate + QStringLiteral(".pem"));
+                c.serverTlsKey = certificate.isEmpty() ? QString() : tlsFile(certificate + QStringLiteral(".key"));
+            });
+        };
+        use(oldToken, oldCertificate);
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+        TNetConnection before;
+        aimWith(before, server.port(), oldToken, oldCertificate);
+        before.SetConnected(true);
+
+        use(newToken, newCertificate);
+        QByteArray log;
+        ::kill(static_cast<pid_t>(server.process().processId()), SIGHUP);
+        QVERIFY2(waitForLog(server.process(), log, "configuração recarregada: " + said.toUtf8()), log.constData());
+
+        // The old settings no longer get in (the token: every new request;
+        // the certificate: every new connection).
+        TNetConnection old;
+        aimWith(old, server.port(), oldToken, oldCertificate);
+        QVERIFY_THROWS_EXCEPTION(ServerCallError, old.SetConnected(true));
+        TNetConnection renewed;
+        aimWith(renewed, server.port(), newToken, newCertificate);
+        connectsAndRecordsOne(renewed, *site);
+        QVERIFY(server.running());
+    }
+
+    // A reload does not drop a call under way: it is answered and recorded,
+    // though its token is no longer the server's; the next call with that
+    // token is refused.
+    void reloadKeepsCallUnderWay()
+    {
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        site->configure([](HostConfig &c) { c.serverToken = QStringLiteral("antigo"); });
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {QStringLiteral("--verbose")}, &error), qPrintable(error));
+        TNetConnection net;
+        aimWith(net, server.port(), QStringLiteral("antigo"), QString());
+        net.SetConnected(true);
+
+        QSqlDatabase blocker = site->db();
+        QSqlQuery lock(blocker);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+        // Once the call is under way: the new token and SIGHUP; once the
+        // reload is in use, the table is let go. Runs inside the call's wait.
+        bool reloaded = false, released = false;
+        QByteArray log;
+        QObject listener; // declared last: it goes first and takes the slot with it
+        connect(&server.process(), &QProcess::readyReadStandardError, &listener, [&] {
+            log += server.process().readAllStandardError();
+            if (!reloaded && log.contains("chamada PED06300.RDMIMPPALM.GravaHistorico")) {
+                reloaded = true;
+                site->configure([](HostConfig &c) { c.serverToken = QStringLiteral("novo"); });
+                ::kill(static_cast<pid_t>(server.process().processId()), SIGHUP);
+            }
+            if (reloaded && !released && log.contains("configuração recarregada")) {
+                released = true;
+                QSqlQuery release(blocker);
+                release.exec(QStringLiteral("COMMIT"));
+            }
+        });
+        const QVariant answer = net.Call(QStringLiteral("GravaHistorico"), historyArguments());
+        QVERIFY(released);
+        QVERIFY(CheckResultServ(answer, true, 0).toLongLong() > 0);
+        QCOMPARE(site->historyCount(), 1);
+
+        net.SetThrowException(false);
+        QVERIFY_THROWS_EXCEPTION(HostError, net.Call(QStringLiteral("GravaHistorico"), historyArguments()));
+        QCOMPARE(site->historyCount(), 1);
+        QVERIFY(server.running());
+    }
+
+    // A host.ini the server cannot use is refused at the reload, with a
+    // warning, and the server goes on with what it had.
+    void refusedReloadKeepsServing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("key of another certificate") << "wrong-key" << "não é a do certificado";
+        QTest::newRow("certificate that is not there") << "missing-cert" << "arquivo não encontrado";
+        QTest::newRow("host.ini gone") << "no-host-ini" << "host.ini";
+    }
+    void refusedReloadKeepsServing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        site->configure([](HostConfig &c) { c.serverToken = QStringLiteral("antigo"); });
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+
+        if (fault == QLatin1String("no-host-ini")) {
+            QVERIFY(QFile::remove(site->config().hostFile()));
+        } else {
+            site->configure([&](HostConfig &c) {
+                c.serverToken = QStringLiteral("novo");
+                c.serverTlsCert = fault == QLatin1String("missing-cert") ? site->folder() + QStringLiteral("/nao-ha.pem")
+                                                                         : tlsFile(QStringLiteral("servidor.pem"));
+                c.serverTlsKey = tlsFile(QStringLiteral("outro-nome.key"));
+                if (fault == QLatin1String("missing-cert"))
+                    c.serverTlsKey = tlsFile(QStringLiteral("servidor.key"));
+            });
+        }
+        QByteArray log;
+        ::kill(static_cast<pid_t>(server.process().processId()), SIGHUP);
+        QVERIFY2(waitForLog(server.process(), log, "recarga recusada"), log.constData());
+        QVERIFY2(log.contains(said.toUtf8()), log.constData());
+        QVERIFY(!log.contains("configuração recarregada"));
+
+        TNetConnection old;
+        aimWith(old, server.port(), QStringLiteral("antigo"), QString());
+        connectsAndRecordsOne(old, *site);
+        TNetConnection renewed;
+        aimWith(renewed, server.port(), QStringLiteral("novo"), QString());
+        QVERIFY_THROWS_EXCEPTION(ServerCallError, renewed.SetConnected(true));
+        QVERIFY(server.running());
+    }
+
+    // When standard error is the journal's stream (JOURNAL_STREAM names it,
+    // as systemd sets it), each line carries its priority: <3> for what
+    // stops the server, <4> for a refused call. Elsewhere lines are plain.
+    void journalLinesCarryPriorities_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("standard error is the journal") << true;
+        QTest::newRow("standard error is a pipe") << false;
+    }
+    void journalLinesCarryPriorities()
+    {
+        QFETCH(bool, journal);
+        // The shell names its own standard error (a pipe to this test) as
+        // the journal's stream, the way systemd names the journal's socket.
+        const QString wrapper = journal ? QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" \"$@\"")
+                                        : QStringLiteral("JOURNAL_STREAM=1:1 exec \"$0\" \"$@\"");
+        const QString error = journal ? QStringLiteral("<3>ped06300-server: ") : QStringLiteral("ped06300-server: ");
+        const QString warning = journal ? QStringLiteral("<4>ped06300-server: ") : QStringLiteral("ped06300-server: ");
+
+        // What stops it: an address beyond loopback without token and TLS.
+        auto refused = Site::create(QStringLiteral("QSQLITE"));
+        refused->configure([](HostConfig &c) { c.serverHost = QStringLiteral("0.0.0.0"); });
+        QProcess stopped;
+        stopped.start(QStringLiteral("sh"), {QStringLiteral("-c"), wrapper, QStringLiteral(PED_SERVER_EXE),
+                                             QStringLiteral("--config"), refused->folder()});
+        QVERIFY(stopped.waitForFinished(20000));
+        QCOMPARE(stopped.exitCode(), 2);
+        const QString said = QString::fromUtf8(stopped.readAllStandardError());
+        QVERIFY2(said.startsWith(error + QStringLiteral("recuso escutar em 0.0.0.0")), qPrintable(said));
+        QCOMPARE(said.count(QLatin1Char('\n')), 1); // its one line, not the usage
+
+        // Refused calls: a wrong token, and arguments the history refuses.
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        site->configure([](HostConfig &c) { c.serverToken = QStringLiteral("segredo"); });
+        QProcess server;
+        server.setProgram(QStringLiteral("sh"));
+        server.setArguments({QStringLiteral("-c"), wrapper, QStringLiteral(PED_SERVER_EXE), QStringLiteral("--config"),
+                             site->folder(), QStringLiteral("--port"), QStringLiteral("0")});
+        server.start();
+        QByteArray out;
+        while (!out.contains("ouvindo em") && server.waitForReadyRead(20000))
+            out += server.readAllStandardOutput();
+        const auto port = QRegularExpression(QStringLiteral("127.0.0.1:(\\d+)")).match(QString::fromUtf8(out)).captured(1).toInt();
+        QVERIFY2(port > 0, out.constData());
+        const QByteArray body = call(kObject + QStringLiteral(".GravaHistorico"), QJsonArray{QStringLiteral("01")});
+        const QByteArray head = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        QCOMPARE(statusOf(rawHttp(port, postHead(head + "Authorization: Bearer errado\r\n") + body)), 401);
+        QCOMPARE(statusOf(rawHttp(port, postHead(head + "Authorization: Bearer segredo\r\n") + body)), 200);
+        // A forged line in what a client sends stays inside its own line.
+        const QByteArray forged = call(kObject + QStringLiteral(".Apaga\n<3>ped06300-server: falso"), QJsonArray{});
+        QCOMPARE(statusOf(rawHttp(port, postHead("Content-Length: " + QByteArray::number(forged.size())
+                                                 + "\r\nAuthorization: Bearer segredo\r\n") + forged)), 200);
+        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(server.readAllStandardError())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                      .filter(QStringLiteral("ped06300-server: "));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).startsWith(warning + QStringLiteral("chamada de 127.0.0.1 recusada com 401")), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).startsWith(warning + QStringLiteral("chamada de 127.0.0.1 recusada com -32602")), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).startsWith(warning + QStringLiteral("chamada de 127.0.0.1 recusada com -32601")), qPrintable(lines.at(2)));
+        QVERIFY2(lines.at(2).contains(QStringLiteral("Apaga\\u000a<3>")), qPrintable(lines.at(2)));
+    }
+
+    // One client address may hold 32 connections: the next one it opens is
+    // reset unanswered, even with a sound call in it, while another address
+    // is served as usual. The 32 stay open on calls that wait for the
+    // locked table, which no deadline ends.
+    void connectionsPerAddressAreCapped()
+    {
+        constexpr int kPerAddress = 32;
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+        QSqlDatabase blocker = site->db();
+        QSqlQuery lock(blocker);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+
+        std::vector<int> answered; // closed at the end
+        for (int i = 0; i < kPerAddress; ++i) {
+            const int fd = crowd::connectFrom("127.0.0.2", server.port());
+            QVERIFY(fd >= 0);
+            answered.push_back(fd);
+            QVERIFY(crowd::sendAll(fd, historyRequest(i)));
+        }
+        const int extra = crowd::connectFrom("127.0.0.2", server.port());
+        const int other = crowd::connectFrom("127.0.0.3", server.port());
+        QVERIFY(extra >= 0 && other >= 0);
+        answered.push_back(other);
+        crowd::sendAll(extra, historyRequest(100)); // fails if the reset came first
+        QVERIFY(crowd::sendAll(other, historyRequest(200)));
+        const QByteArray refused = readAnswer(extra);
+        const int why = errno;
+        QVERIFY2(refused.isEmpty(), refused.constData());
+        QVERIFY2(crowd::closedByPeer(extra), qPrintable(QStringLiteral("still open: %1").arg(QString::fromLocal8Bit(strerror(why)))));
+        ::close(extra);
+
+        QSqlQuery release(blocker);
+        QVERIFY(release.exec(QStringLiteral("COMMIT")));
+        for (const int fd : answered) {
+            const QByteArray answer = readAnswer(fd);
+            ::close(fd);
+            QCOMPARE(statusOf(answer), 200);
+            QVERIFY2(answer.contains("\"ok\":true"), answer.constData());
+        }
+        QCOMPARE(site->historyCount(), kPerAddress + 1);
+        QSqlQuery marked(site->db());
+        QVERIFY(marked.exec(QStringLiteral("SELECT COUNT(*) FROM HISTORICO_PALM WHERE DSMENSAGEM = 'chamada 100'")) && marked.next());
+        QCOMPARE(marked.value(0).toInt(), 0);
+    }
+
+    // A new connection's headers are due soon after it opens, a request's
+    // body later: one that sends nothing and one that trickles its headers
+    // are dropped, unanswered, while one whose headers came whole is still
+    // waited for. It too goes unanswered at its own deadline.
+    void headersAreDueBeforeTheBody()
+    {
+        const int port = m_shared->port();
+        const int silent = crowd::connectFrom("127.0.0.4", port);
+        const int trickling = crowd::connectFrom("127.0.0.4", port);
+        const int bodyPending = crowd::connectFrom("127.0.0.4", port);
+        QVERIFY(silent >= 0 && trickling >= 0 && bodyPending >= 0);
+        QVERIFY(crowd::sendAll(trickling, "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: "));
+        QVERIFY(crowd::sendAll(bodyPending, (postHead("Content-Length: 100\r\n") + "{").toStdString()));
+        // A byte of header every 100 ms, 20 s at most, until both are dropped.
+        for (int i = 0; i < 200 && !(crowd::closedByPeer(silent) && crowd::closedByPeer(trickling)); ++i) {
+            crowd::sendAll(trickling, "a");
+            QTest::qSleep(100);
+        }
+        QVERIFY(crowd::closedByPeer(silent));
+        QVERIFY(crowd::closedByPeer(trickling));
+        QVERIFY2(!crowd::closedByPeer(bodyPending), "the request whose headers came whole was dropped as soon");
+        QVERIFY(readAnswer(bodyPending).isEmpty());
+        QVERIFY(crowd::closedByPeer(bodyPending));
+        for (const int fd : {silent, trickling, bodyPending}) {
+            QVERIFY(readAnswer(fd).isEmpty());
+            ::close(fd);
+        }
+        QVERIFY(m_shared->running());
+    }
+
+    // One address holds 1,100 connections and opens again each one the
+    // server refuses or drops (more than the server's 1,000 in all): a
+    // clerk at another address still gets every call answered.
+    void floodFromOneAddressLeavesOthersServed()
+    {
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+        crowd::ConnectionCrowd flood(server.port(), {"127.0.0.2"}, 1100, std::chrono::milliseconds(100));
+        // The server is refusing the flood (the crowd opens again what it lost)
+        // before the clerk's calls begin.
+        for (int i = 0; i < 400 && flood.reopened() == 0; ++i)
+            QTest::qWait(50);
+        QVERIFY(flood.reopened() > 0);
+
+        TNetConnection net;
+        net.SetTimeoutMs(10000);
+        connectTo(net, server.port());
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(CheckResultServ(net.Call(QStringLiteral("GravaHistorico"), historyArguments()), true, 0).toLongLong() > 0);
+        QCOMPARE(site->historyCount(), 5);
+        QVERIFY(m_presenter->messages().isEmpty());
+        QVERIFY(server.running());
     }
 
     // With [server] token set, a call without it or with another gets 401
@@ -721,6 +1126,7 @@ private slots:
         const QString first = said.split(QLatin1Char('\n')).first();
         QVERIFY2(first.startsWith(QStringLiteral("ped06300-server: recuso escutar em 0.0.0.0: fora do loopback o servidor exige token e TLS")),
                  qPrintable(said));
+        QCOMPARE(said.count(QLatin1Char('\n')), 1); // its one line, not the usage
     }
 
     // Rows written by an older server or by hand may hold tabs and line
