@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree and checks it as an office
-# would get it:
+# would get it, without installing it or booting a system:
 #   1. cpack gives ped06300_VERSION_amd64.deb with its control fields filled,
 #      the dependencies computed from the binaries;
-#   2. lintian finds no error on it (its warnings are listed);
+#   2. lintian finds no error and no hardening tag on it (its warnings are
+#      listed); every program and library is built with Debian's flags
+#      (relro, bind-now, stack protector);
 #   3. unpacked with dpkg-deb -x into a temporary folder, away from the build
-#      tree: every file in its place, every RUNPATH relative, each program's
-#      --help and manual page; the packaged server, command line and module
-#      import the demo's orders using the example configuration; the packaged
-#      host, offscreen, opens the import screen from the unpacked library
-#      folder on the demo configuration; the service's own configuration
-#      serves and stops on SIGTERM; the desktop entry is valid; systemd
-#      accepts the unit.
+#      tree: every file in its place with its mode (the configuration that
+#      may hold secrets not readable by everyone), every RUNPATH relative,
+#      each program's --help and its manual page, which names every option;
+#      the packaged server, command line and module import the demo's
+#      orders using the example configuration; the packaged host, offscreen,
+#      opens the import screen from the unpacked library folder on the demo
+#      configuration; the service's own configuration, with the permissions
+#      the postinst gives it, serves a user of the service's group (and
+#      nobody else) and stops on SIGTERM; the desktop entry is valid;
+#   4. the service as a Debian service: the sysusers.d file makes the user
+#      (in a scratch root), the maintainer scripts do what debhelper's would
+#      (user, permission override, enable and start, stop on remove, purge
+#      without leftovers, what happens to the history said), systemd accepts
+#      the unit, which runs as that user and reloads on SIGHUP.
 # usage: check-package.sh BUILD_DIR
 set -euo pipefail
 
@@ -64,9 +73,13 @@ done
 
 echo "-- lintian"
 lintian_rc=0
-lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 || lintian_rc=$?
-grep -v '^running with root privileges' "$work/lintian" | sed 's/^/   /' || true
+lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1 || lintian_rc=$?
+grep -v '^running with root privileges' "$work/lintian" | grep -v '^I: ' | sed 's/^/   /' || true
 [ "$lintian_rc" -eq 0 ] || fail "lintian reports errors (exit $lintian_rc)"
+if grep -q ' hardening-' "$work/lintian"; then
+    grep ' hardening-' "$work/lintian" >&2
+    fail "lintian finds binaries built without Debian's hardening flags"
+fi
 
 echo "-- contents"
 root="$work/root"
@@ -93,6 +106,17 @@ for size in 16 32 48 64 128 256; do
     [ -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/ped06300.png" ] || fail "no ${size}x${size} icon"
 done
 grep -qx /etc/ped06300/host.ini "$work/control/conffiles" || fail "/etc/ped06300/host.ini is not a conffile"
+# Modes as the package carries them: the service's configuration may hold
+# the access token, so it is not readable by everyone (the postinst gives it
+# to the service's group); nothing is writable by everyone or set-id.
+dpkg-deb -c "$deb" >"$work/listing"
+grep -q '^-rw-r----- root/root .* \./etc/ped06300/host\.ini$' "$work/listing" ||
+    fail "/etc/ped06300/host.ini is not -rw-r----- root/root in the package: $(grep host.ini "$work/listing")"
+if awk '$1 ~ /^[-d]........w|^...[sS]|^......[sS]/' "$work/listing" | grep -q .; then
+    awk '$1 ~ /^[-d]........w|^...[sS]|^......[sS]/' "$work/listing" >&2
+    fail "the package has files writable by everyone or set-id"
+fi
+[ -f "$root/usr/lib/sysusers.d/ped06300.conf" ] || fail "the package has no sysusers.d file for its user"
 gzip -dc "$doc/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
     fail "the newest entry of packaging/changelog is not version $version"
@@ -107,6 +131,18 @@ for elf in "$bin"/* "$libdir"/*.so; do
     fi
 done
 
+echo "-- built with Debian's hardening flags"
+for elf in "$bin"/* "$libdir"/*.so; do
+    # Into files: grep -q would stop reading early, and pipefail take
+    # readelf's broken pipe for a failure.
+    readelf -lW "$elf" >"$work/elf-segments"
+    readelf -dW "$elf" >"$work/elf-dynamic"
+    readelf -W --dyn-syms "$elf" >"$work/elf-symbols"
+    grep -q GNU_RELRO "$work/elf-segments" || fail "${elf#"$root"} has no read-only relocations (relro)"
+    grep -Eq 'BIND_NOW|Flags:.* NOW\b' "$work/elf-dynamic" || fail "${elf#"$root"} is not bound at start (bind-now)"
+    grep -q __stack_chk_fail "$work/elf-symbols" || fail "${elf#"$root"} has no stack protector"
+done
+
 echo "-- --help and manual pages"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$work/xdg-runtime"
@@ -118,10 +154,24 @@ for program in ped06300 ped06300-host ped06300-server; do
     [ -f "$page" ] || fail "no manual page for $program"
     gzip -dc "$page" >"$work/page"
     grep -qi "^\.TH \"\?$program\"\? \"\?1" "$work/page" || fail "$page is not $program's manual page"
-    has "$work/page" ".SH DESCRIPTION"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES '"EXIT STATUS"' EXAMPLES '"SEE ALSO"'; do
+        has "$work/page" ".SH $section"
+    done
     if grep -qF "$HOME/.config" "$work/page"; then
         fail "$program's manual page shows the build machine's home folder"
     fi
+    # Written by hand: every option the program (and each of its commands)
+    # knows must be in its page, so the page cannot fall behind.
+    cp "$work/help" "$work/helps"
+    if [ "$program" = ped06300 ]; then
+        for command in $(sed -n 's/^  \([a-z][a-z-]*\)  .*/\1/p' "$work/help"); do
+            "$bin/$program" "$command" --help >>"$work/helps" 2>&1 || fail "ped06300 $command --help failed"
+        done
+    fi
+    sed 's/\\-/-/g' "$work/page" >"$work/page-text"
+    for option in $(grep -o -- '--[a-z][a-z-]*' "$work/helps" | sort -u); do
+        grep -qF -- "$option" "$work/page-text" || fail "$program's manual page does not describe $option"
+    done
 done
 
 echo "-- the demo's orders imported by the packaged programs, with the example configuration"
@@ -175,12 +225,29 @@ kill "$server_pid"
 wait "$server_pid" || fail "the packaged server did not stop cleanly on SIGTERM"
 server_pid=""
 
-echo "-- the service's configuration serves, and SIGTERM stops the server"
+echo "-- the service's configuration serves its group alone, and SIGTERM stops the server"
+# The unpacked configuration with the owner, group and mode the postinst
+# gives it (root, the service's group, 0640), the group here a scratch one,
+# and the database in a state folder of the service's user. A user outside
+# the group cannot read it; one in it serves.
+service_uid=64901
+service_gid=64901
+chmod 755 "$work"
 service_config="$work/service-config"
 mkdir "$service_config"
 sed "s|^name=/var/lib/ped06300/|name=$work/state/|" "$root/etc/ped06300/host.ini" >"$service_config/host.ini"
-mkdir "$work/state"
-"$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/service.log" 2>&1 &
+chown root:"$service_gid" "$service_config/host.ini"
+chmod --reference="$root/etc/ped06300/host.ini" "$service_config/host.ini"
+[ "$(stat -c %a "$service_config/host.ini")" = 640 ] || fail "the service's host.ini is not 0640"
+mkdir -m 750 "$work/state"
+chown "$service_uid:$service_gid" "$work/state"
+as_service=(setpriv --reuid="$service_uid" --regid="$service_gid" --clear-groups --inh-caps=-all)
+as_stranger=(setpriv --reuid=64902 --regid=64902 --clear-groups --inh-caps=-all)
+rc=0
+"${as_stranger[@]}" "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/stranger.log" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] || { cat "$work/stranger.log" >&2; fail "a user outside the service's group ran the service (exit $rc)"; }
+has "$work/stranger.log" "Arquivo de configuração ilegível"
+"${as_service[@]}" "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/service.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 300); do
     grep -q "ouvindo em 127.0.0.1:" "$work/service.log" && break
@@ -195,6 +262,7 @@ server_pid=""
 [ "$rc" -eq 0 ] || { cat "$work/service.log" >&2; fail "the server ended with $rc on SIGTERM"; }
 has "$work/service.log" "ped06300-server: encerrado"
 [ -f "$work/state/ped06300.sqlite" ] || fail "the service's database is not in its state folder"
+[ "$(stat -c %u "$work/state/ped06300.sqlite")" = "$service_uid" ] || fail "the service's database is not its user's"
 
 echo "-- desktop entry and systemd unit"
 desktop="$root/usr/share/applications/ped06300-host.desktop"
@@ -209,8 +277,10 @@ has "$desktop" "Categories=Office;"
 vroot="$work/verify-root"
 cp -a "$root" "$vroot"
 system_units=$(pkg-config --variable=systemdsystemunitdir systemd)
-mkdir -p "$vroot$system_units"
+mkdir -p "$vroot$system_units" "$vroot/bin"
 cp -a -n "$system_units/." "$vroot$system_units/"
+# The reload's kill, as procps (a dependency) installs it.
+cp /bin/kill "$vroot/bin/kill"
 analyze() { MANPATH="$vroot/usr/share/man" systemd-analyze "$@" --root="$vroot"; }
 analyze verify "${unit#"$root"}" >"$work/verify" 2>&1 || { cat "$work/verify" >&2; fail "systemd-analyze verify refuses the unit"; }
 if [ -s "$work/verify" ]; then
@@ -223,6 +293,50 @@ analyze security --offline=true --threshold=20 ped06300-server.service >"$work/s
     { cat "$work/security" >&2; fail "the service's sandbox is weaker than it was built"; }
 grep 'Overall exposure' "$work/security" | sed 's/^→ */   /'
 has "$unit" "ExecStart=/usr/bin/ped06300-server serve --config /etc/ped06300"
-[ ! -e "$root/etc/systemd" ] || fail "the package enables the service itself"
+has "$unit" "User=ped06300"
+has "$unit" "Group=ped06300"
+has "$unit" "StateDirectory=ped06300"
+has "$unit" "ExecReload=/bin/kill -HUP \$MAINPID"
+if grep -q '^DynamicUser=yes' "$unit"; then
+    fail "the unit still makes up its user: the secrets could only be read by everyone"
+fi
+# Enabling is the postinst's, through deb-systemd-helper, so that a purge
+# can take the link away again.
+[ ! -e "$root/etc/systemd" ] || fail "the package ships an enable link itself"
+
+echo "-- the service's user and the maintainer scripts"
+users_root="$work/users-root"
+mkdir -p "$users_root/etc"
+systemd-sysusers --root="$users_root" "$root/usr/lib/sysusers.d/ped06300.conf" >"$work/sysusers.log" 2>&1 ||
+    { cat "$work/sysusers.log" >&2; fail "systemd-sysusers refuses the package's sysusers.d file"; }
+IFS=: read -r user _ uid gid _ home shell < <(grep '^ped06300:' "$users_root/etc/passwd") ||
+    fail "the sysusers.d file makes no user ped06300"
+[ "$uid" -lt 1000 ] || fail "ped06300 is not a system user (uid $uid)"
+[ "$home" = /var/lib/ped06300 ] || fail "ped06300's home is $home"
+case "$shell" in */nologin | */false) ;; *) fail "ped06300 can log in ($shell)" ;; esac
+grep -q "^ped06300:x:$gid:" "$users_root/etc/group" || fail "ped06300 has no group of its own"
+for script in postinst prerm postrm; do
+    sh -n "$work/control/$script" || fail "$script is not valid sh"
+    has "$work/control/$script" "set -e"
+done
+has "$work/control/postinst" "systemd-sysusers"
+has "$work/control/postinst" "ped06300.conf"
+has "$work/control/postinst" "dpkg-statoverride --update --add root ped06300 0640 /etc/ped06300/host.ini"
+has "$work/control/postinst" "deb-systemd-helper unmask"
+has "$work/control/postinst" "deb-systemd-helper enable"
+has "$work/control/postinst" "deb-systemd-invoke"
+has "$work/control/prerm" "deb-systemd-invoke stop ped06300-server.service"
+has "$work/control/postrm" "deb-systemd-helper purge"
+has "$work/control/postrm" "dpkg-statoverride --remove /etc/ped06300/host.ini"
+has "$work/control/postrm" "/var/lib/ped06300"
+# The user exists before the override names its group, and the override
+# before the service starts reading the file.
+order() { grep -n -F -- "$2" "$work/control/$1" | head -1 | cut -d: -f1; }
+[ "$(order postinst systemd-sysusers)" -lt "$(order postinst dpkg-statoverride)" ] &&
+    [ "$(order postinst dpkg-statoverride)" -lt "$(order postinst deb-systemd-invoke)" ] ||
+    fail "the postinst starts the service before its user and permissions are in place"
+# The README and the postrm say the same of the history on purge.
+grep -q "Purging it keeps the history" "$doc/README.md" || fail "the README does not say what purge does with the history"
+has "$work/control/postrm" "foi mantido"
 
 echo "check-package: $(basename "$deb") passed"

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   curl xvfb xauth
   libboost1.81-dev libssl-dev
-  dpkg-dev lintian help2man systemd desktop-file-utils
+  dpkg-dev lintian systemd procps desktop-file-utils
 )
 
 missing=()
