@@ -3,7 +3,8 @@
 //
 //   cmake --build build --target bench_server ped06300-server
 //   build/bench/bench_server [--seconds 20] [--raw-seconds 10] [--clients 8] [--raw-threads 8]
-//                            [--idle 200] [--pg-port 55439] [--server PATH]
+//                            [--idle 200] [--flood 1000] [--stops 7] [--pg-port 55439] [--server PATH]
+//                            [--only sqlite,tls,postgres,abuse,flood,stop]
 //
 // What it does, each part on a fresh database:
 //   1. SQLite: the real server on a loopback port, CLIENTS threads each with
@@ -14,7 +15,9 @@
 //      (the server's own HistoryStore, RAW-THREADS threads, CLIENTS unless
 //      given, for RAW-SECONDS), for comparison.
 //   2. The same calls while IDLE other connections stay open, saying
-//      nothing (each one the server drops is opened again at once).
+//      nothing (each one the server drops is opened again at once), spread
+//      over ten other client addresses (127.0.0.10 to .19) so that each
+//      stays within the server's limit per address.
 //   3. The same calls over HTTPS with a token (the test certificate of
 //      tests/server/tls), no idle connections.
 //   4. and 5. 1 and 2 on PostgreSQL: a private server started with
@@ -23,10 +26,21 @@
 //      half send malformed, oversized, truncated and wrong-method requests
 //      over raw sockets. The server must keep running and every good
 //      acknowledged call must be recorded once.
+//   7. Flood on SQLite: one client address (127.0.0.2) holds FLOOD
+//      connections that say nothing and opens again, every 20 ms, each one
+//      the server resets or drops, while a clerk's desktop at another
+//      address connects afresh and records one entry after another for
+//      RAW-SECONDS. Each connect (Ping) and call is timed; the goal is every
+//      call answered within 1 s.
+//   8. Stop: SIGTERM to a server holding an idle connection, one that
+//      trickles its request line and one whose body never comes, STOPS
+//      times; the time until the process has exited, against its 2 s bound.
+// --only runs the parts named (1-2, 3, 4-5, 6, 7, 8), all by default.
 // --server runs another build of the server program (an older one, to
 // compare in the same sitting); a part it cannot serve is reported and
 // skipped. Every loop stops at its deadline; every socket wait is bounded.
 #include "history_store.h"
+#include "../tests/support/connection_crowd.h"
 #include "../tests/support/pg_test_address.h"
 
 #include "host/host_config.h"
@@ -76,7 +90,11 @@ struct Options {
     int rawThreads = 8; // writers of the direct INSERT; the clients' number unless given
     int pgPort = 55439;
     int idle = 200;     // connections held open, silent, in part 2
+    int flood = 1000;   // connections one address holds and reopens, in part 7
+    int stops = 7;      // SIGTERMs timed in part 8
     QString server = QStringLiteral(PED_SERVER_EXE);
+    QStringList only; // parts to run; empty: all
+    bool runs(const char *part) const { return only.isEmpty() || only.contains(QLatin1String(part)); }
 };
 
 // How the clients reach the server: a token and a certificate to trust, or neither.
@@ -138,11 +156,16 @@ public:
         return false;
     }
     bool running() const { return m_process.state() == QProcess::Running; }
-    bool stop()
+    // SIGTERM; true when the server exited cleanly. `ms`: how long it took.
+    bool stop(double *ms = nullptr)
     {
+        const auto start = Clock::now();
         ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit
+        const bool ok = m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit
             && m_process.exitCode() == 0;
+        if (ms)
+            *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return ok;
     }
     int port = 0;
     QString startLine; // what the server said when it listened
@@ -434,69 +457,14 @@ bool runAbuse(const HostConfig &config, const Options &options)
 
 // ---- idle connections -----------------------------------------------------------
 
-// Keeps `count` connections to the server open that never send a byte; one
-// the server closes is opened again at once, so the crowd stays the same.
-class IdleCrowd {
-public:
-    IdleCrowd(int port, int count)
-        : m_port(port)
-    {
-        m_sockets.assign(static_cast<size_t>(count), -1);
-        refill();
-        m_keeper = std::thread([this] {
-            while (!m_stop) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                refill();
-            }
-        });
-    }
-    ~IdleCrowd()
-    {
-        m_stop = true;
-        m_keeper.join();
-        for (int fd : m_sockets)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    long long reopened() const { return m_reopened; }
-
-private:
-    void refill()
-    {
-        for (int &fd : m_sockets) {
-            if (fd >= 0) {
-                char byte;
-                const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    ::close(fd);
-                    fd = -1;
-                    ++m_reopened;
-                }
-            }
-            if (fd < 0)
-                fd = connectTo(m_port);
-        }
-    }
-    static int connectTo(int port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-
-    int m_port;
-    std::vector<int> m_sockets;
-    std::atomic<bool> m_stop{false};
-    long long m_reopened = 0;
-    std::thread m_keeper;
-};
+// Ten client addresses besides the clients' own 127.0.0.1.
+std::vector<std::string> idleAddresses()
+{
+    std::vector<std::string> addresses;
+    for (int i = 10; i < 20; ++i)
+        addresses.push_back("127.0.0." + std::to_string(i));
+    return addresses;
+}
 
 // ---- one database -------------------------------------------------------------
 
@@ -515,9 +483,9 @@ bool runServer(const char *what, const HostConfig &site, const Options &options,
         return false;
     }
     Acks acks;
-    std::unique_ptr<IdleCrowd> crowd;
+    std::unique_ptr<crowd::ConnectionCrowd> crowd;
     if (idle > 0)
-        crowd = std::make_unique<IdleCrowd>(server.port, idle);
+        crowd = std::make_unique<crowd::ConnectionCrowd>(server.port, idleAddresses(), idle);
     const Figures viaServer = runClients(server.port, options.clients, options.seconds, acks, access);
     const long long reopened = crowd ? crowd->reopened() : 0;
     crowd.reset();
@@ -545,6 +513,93 @@ bool runLoad(const char *label, const std::vector<HostConfig> &serverSites, cons
     std::snprintf(what, sizeof what, "server, %d clients, %d idle connections open", options.clients, options.idle);
     ok = runServer(what, serverSites.at(1), options, options.idle) && ok;
     return ok;
+}
+
+// ---- flood and stop ---------------------------------------------------------
+
+bool runFlood(const HostConfig &site, const Options &options)
+{
+    Server server;
+    if (!server.start(options.server, site.folder))
+        return false;
+    crowd::ConnectionCrowd flood(server.port, {"127.0.0.2"}, options.flood);
+    Figures f;
+    Acks acks;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(options.rawSeconds);
+    for (long long n = 0; Clock::now() < deadline; ++n) {
+        // A desktop that opens the screen and imports: a new connection each time.
+        ped::host::TNetConnection net;
+        net.SetServerName(QStringLiteral("PED06300.RDMIMPPALM"));
+        net.SetHost(QStringLiteral("127.0.0.1"));
+        net.SetPort(server.port);
+        net.SetTimeoutMs(30000);
+        const QString marker = QStringLiteral("bench c0 n%1").arg(n);
+        try {
+            const auto t0 = Clock::now();
+            net.SetConnected(true);
+            const auto t1 = Clock::now();
+            const QVariant answer = net.Call(QStringLiteral("GravaHistorico"),
+                                             {QStringLiteral("01"), QStringLiteral("007"), marker,
+                                              QDateTime::currentDateTime(), QStringLiteral("1"), QStringLiteral("0")});
+            const auto t2 = Clock::now();
+            f.connectMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            if (answer.toMap().value(QStringLiteral("ok")) == QVariant(true)) {
+                ++f.acknowledged;
+                f.latencyMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+                acks.markers.push_back(marker);
+            } else {
+                ++f.failed;
+            }
+        } catch (const std::exception &e) {
+            ++f.failed;
+            std::fprintf(stderr, "  call %lld: %s\n", n, e.what());
+        }
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long long reopened = flood.reopened();
+    print("one desktop beside the flood", f);
+    std::vector<double> whole;
+    for (size_t i = 0; i < f.latencyMs.size(); ++i)
+        whole.push_back(f.latencyMs[i] + f.connectMs[i]);
+    const double slowest = percentile(whole, 1.0);
+    const auto late = std::count_if(whole.begin(), whole.end(), [](double ms) { return ms > 1000; });
+    std::printf("  %-44s connect and call: median %7.2f ms  slowest %8.2f ms  over 1 s: %lld -> %s\n", "",
+                percentile(whole, 0.5), slowest, static_cast<long long>(late),
+                f.failed == 0 && late == 0 && f.acknowledged > 0 ? "goal met" : "GOAL NOT MET");
+    std::printf("  %-44s %lld flood connections reset or dropped by the server and opened again\n", "", reopened);
+    const bool stopped = server.stop();
+    std::printf("  clean stop on SIGTERM: %s\n", stopped ? "yes" : "NO");
+    return stopped && f.failed == 0 && late == 0 && f.acknowledged > 0 && checkRecorded(site, acks.markers, "check");
+}
+
+// SIGTERM with clients that hold the server in every way a stop must not
+// wait for, timed to the process's exit.
+bool runStops(const HostConfig &site, const Options &options)
+{
+    std::vector<double> times;
+    bool ok = true;
+    for (int i = 0; i < options.stops; ++i) {
+        Server server;
+        if (!server.start(options.server, site.folder))
+            return false;
+        const int idle = crowd::connectFrom("127.0.0.1", server.port);
+        const int trickling = crowd::connectFrom("127.0.0.1", server.port);
+        const int bodiless = crowd::connectFrom("127.0.0.1", server.port);
+        crowd::sendAll(trickling, "PO");
+        crowd::sendAll(bodiless, "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 500\r\n\r\n{\"jsonrpc\"");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        double ms = 0;
+        ok = server.stop(&ms) && ok;
+        times.push_back(ms);
+        for (const int fd : {idle, trickling, bodiless})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    std::printf("  %d stops: median %7.1f ms  slowest %7.1f ms (bound 2000 ms) -> %s\n", options.stops,
+                percentile(times, 0.5), percentile(times, 1.0),
+                ok && percentile(times, 1.0) < 2000 ? "within" : "NOT WITHIN");
+    return ok && percentile(times, 1.0) < 2000;
 }
 
 std::optional<ped::host::DatabaseConfig> startPostgres(const QString &state, int port)
@@ -584,17 +639,23 @@ int main(int argc, char **argv)
     intArg("--raw-threads", options.rawThreads);
     intArg("--pg-port", options.pgPort);
     intArg("--idle", options.idle);
+    intArg("--flood", options.flood);
+    intArg("--stops", options.stops);
     if (const qsizetype at = args.indexOf(QLatin1String("--server")); at >= 0 && at + 1 < args.size())
         options.server = QFileInfo(args.at(at + 1)).absoluteFilePath();
+    if (const qsizetype at = args.indexOf(QLatin1String("--only")); at >= 0 && at + 1 < args.size())
+        options.only = args.at(at + 1).split(QLatin1Char(','));
 
     QTemporaryDir dir;
     std::printf("ped06300-server load benchmark: %d clients, %d s per run, %d cores\nserver: %s\n\n", options.clients,
                 options.seconds, static_cast<int>(std::thread::hardware_concurrency()), qPrintable(options.server));
-    bool ok = runLoad("SQLite (WAL, synchronous=FULL)",
-                      {sqliteSite(dir, QStringLiteral("sqlite")), sqliteSite(dir, QStringLiteral("sqlite-idle"))},
-                      sqliteSite(dir, QStringLiteral("sqlite-raw")), options);
+    bool ok = true;
+    if (options.runs("sqlite"))
+        ok = runLoad("SQLite (WAL, synchronous=FULL)",
+                     {sqliteSite(dir, QStringLiteral("sqlite")), sqliteSite(dir, QStringLiteral("sqlite-idle"))},
+                     sqliteSite(dir, QStringLiteral("sqlite-raw")), options);
 
-    {
+    if (options.runs("tls")) {
         HostConfig tls = sqliteSite(dir, QStringLiteral("sqlite-tls"));
         tls.serverToken = QStringLiteral("bench-token-0123456789abcdef");
         tls.serverTlsCert = QStringLiteral(PED_SOURCE_DIR "/tests/server/tls/servidor.pem");
@@ -606,7 +667,8 @@ int main(int argc, char **argv)
     }
 
     const QString pgState = QStringLiteral("/tmp/ped-bench-pg-%1").arg(QCoreApplication::applicationPid());
-    if (const auto pg = startPostgres(pgState, options.pgPort)) {
+    if (!options.runs("postgres")) {
+    } else if (const auto pg = startPostgres(pgState, options.pgPort)) {
         const QString pid = QString::number(QCoreApplication::applicationPid());
         ok = runLoad("\nPostgreSQL 15 (fsync on, private server on loopback)",
                      {postgresSite(dir, QStringLiteral("ped_bench_") + pid, *pg),
@@ -616,10 +678,22 @@ int main(int argc, char **argv)
         std::printf("\nPostgreSQL: the private server did not start; skipped\n");
         ok = false;
     }
-    stopPostgres(pgState);
+    if (options.runs("postgres"))
+        stopPostgres(pgState);
 
-    std::printf("\nMalformed and oversized requests mixed with good calls (SQLite, %d s)\n", options.rawSeconds);
-    ok = runAbuse(sqliteSite(dir, QStringLiteral("abuse")), options) && ok;
+    if (options.runs("abuse")) {
+        std::printf("\nMalformed and oversized requests mixed with good calls (SQLite, %d s)\n", options.rawSeconds);
+        ok = runAbuse(sqliteSite(dir, QStringLiteral("abuse")), options) && ok;
+    }
+    if (options.runs("flood")) {
+        std::printf("\nA flood of %d connections from one address beside a desktop's calls (SQLite, %d s)\n",
+                    options.flood, options.rawSeconds);
+        ok = runFlood(sqliteSite(dir, QStringLiteral("flood")), options) && ok;
+    }
+    if (options.runs("stop")) {
+        std::printf("\nStop on SIGTERM with an idle, a trickling and a bodiless client\n");
+        ok = runStops(sqliteSite(dir, QStringLiteral("stops")), options) && ok;
+    }
     std::printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
     return ok ? 0 : 1;
 }

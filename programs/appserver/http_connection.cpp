@@ -116,7 +116,7 @@ public:
     void start()
     {
         shared_.open.insert(this);
-        ++shared_.perClient[client_].open;
+        ++shared_.perClient[client_];
         counted_ = true;
         // The first request's headers, the TLS handshake included, are due
         // from the moment the client connected.
@@ -422,7 +422,7 @@ private:
             return;
         counted_ = false;
         shared_.open.erase(this);
-        if (const auto it = shared_.perClient.find(client_); it != shared_.perClient.end() && --it->second.open == 0)
+        if (const auto it = shared_.perClient.find(client_); it != shared_.perClient.end() && --it->second == 0)
             shared_.perClient.erase(it);
     }
 

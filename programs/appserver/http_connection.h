@@ -42,13 +42,8 @@ struct ServerShared {
     // so a reload can replace this one while TLS connections are open.
     std::shared_ptr<boost::asio::ssl::context> tls;
     std::unordered_set<Connection *> open; // I/O thread only
-    // Open connections of each client (clientKey), and whether the journal
-    // was told that it reached its limit. I/O thread only.
-    struct ClientCount {
-        std::size_t open = 0;
-        bool warned = false;
-    };
-    std::unordered_map<std::string, ClientCount> perClient;
+    // Open connections of each client (clientKey), I/O thread only.
+    std::unordered_map<std::string, std::size_t> perClient;
     bool stopping = false;                 // I/O thread only
     std::atomic<int> callsUnderWay{0};
     boost::asio::io_context io{1};

@@ -25,7 +25,28 @@ struct RpcHttpServer::State : ServerShared {
 
     tcp::acceptor acceptor{io};
     asio::steady_timer pause{io};
-    bool warnedFull = false;
+    // A flood is refused thousands of times a second: the journal hears of
+    // it at most once a minute, with the count.
+    std::chrono::steady_clock::time_point nextRefusalNote{};
+    long long refusedSinceNote = 0;
+
+    void noteRefusal(const std::string &client, std::size_t clientOpen)
+    {
+        ++refusedSinceNote;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextRefusalNote)
+            return;
+        logLine(LogPriority::Warning,
+                QStringLiteral("%1 conexão(ões) recusada(s) por excesso desde o último aviso; a última de %2, que tinha %3 "
+                               "abertas (limites: %4 por endereço, %5 no total)")
+                    .arg(refusedSinceNote)
+                    .arg(QString::fromStdString(client))
+                    .arg(clientOpen)
+                    .arg(settings.maxConnectionsPerAddress)
+                    .arg(settings.maxConnections));
+        refusedSinceNote = 0;
+        nextRefusalNote = now + std::chrono::minutes(1);
+    }
 
     void accept()
     {
@@ -45,22 +66,10 @@ struct RpcHttpServer::State : ServerShared {
             const tcp::endpoint peer = socket.remote_endpoint(ec);
             const std::string client = ec ? std::string() : clientKey(peer.address());
             const auto held = perClient.find(client);
-            const bool full = open.size() >= settings.maxConnections;
-            const bool clientFull = held != perClient.end() && held->second.open >= settings.maxConnectionsPerAddress;
-            // The journal hears once of a limit reached, not of every refusal.
-            if (full && !warnedFull) {
-                warnedFull = true;
-                logLine(LogPriority::Warning, QStringLiteral("%1 conexões abertas: novas conexões são recusadas")
-                                                  .arg(settings.maxConnections));
-            } else if (!full && clientFull && !held->second.warned) {
-                held->second.warned = true;
-                logLine(LogPriority::Warning, QStringLiteral("%1 já tem %2 conexões abertas: as novas dele são recusadas")
-                                                  .arg(QString::fromStdString(client))
-                                                  .arg(settings.maxConnectionsPerAddress));
-            }
-            if (!full)
-                warnedFull = false;
-            if (ec || full || clientFull) {
+            const std::size_t clientOpen = held == perClient.end() ? 0 : held->second;
+            if (ec || open.size() >= settings.maxConnections || clientOpen >= settings.maxConnectionsPerAddress) {
+                if (!ec)
+                    noteRefusal(client, clientOpen);
                 // A reset, not a close: a client that reopens what it is
                 // refused at once leaves no closing connections behind here.
                 socket.set_option(asio::socket_base::linger(true, 0), ec);

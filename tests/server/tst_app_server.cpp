@@ -916,6 +916,9 @@ private slots:
         QVERIFY2(refused.isEmpty(), refused.constData());
         QVERIFY2(crowd::closedByPeer(extra), qPrintable(QStringLiteral("still open: %1").arg(QString::fromLocal8Bit(strerror(why)))));
         ::close(extra);
+        QByteArray log;
+        QVERIFY2(waitForLog(server.process(), log, "1 conexão(ões) recusada(s) por excesso desde o último aviso; a última de 127.0.0.2, que tinha 32 abertas"),
+                 log.constData());
 
         QSqlQuery release(blocker);
         QVERIFY(release.exec(QStringLiteral("COMMIT")));
