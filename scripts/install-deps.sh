@@ -12,6 +12,7 @@ packages=(
   curl xvfb xauth
   libboost1.81-dev libssl-dev
   dpkg-dev lintian systemd procps desktop-file-utils
+  debootstrap systemd-container
 )
 
 missing=()
