@@ -19,7 +19,8 @@
 // then one tenth of that) it writes PEDIDO.pdb and ITEMPEDIDO.pdb, items of
 // an order scattered through the file, and then runs, in turns, as whole
 // processes the way a user or a script runs them:
-//   path:  ped06300 write-orders FOLDER NAME (a fresh order file each time);
+//   path:  ped06300 write-orders FOLDER NAME (a fresh order file and journal
+//          each time: the batch identity and the journal are part of it);
 //   floor: cat PEDIDO.pdb ITEMPEDIDO.pdb > /dev/null;
 //          dd if=EXPECTED of=OUT bs=1M conv=fsync (the same output bytes);
 //   other: OTHER_PED06300 write-orders, when given (an earlier build, say),
@@ -222,6 +223,16 @@ fs::path orderFileIn(const fs::path &dir)
     std::exit(2);
 }
 
+// Takes away what a run of write-orders leaves beside the databases: the
+// day's file and the journal, which would otherwise make the next run find
+// the batch written and write nothing.
+void removeOrderFiles(const fs::path &dir)
+{
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(std::string(kName) + "_PEDIDOS", 0) == 0)
+            fs::remove(e.path());
+}
+
 struct Figures {
     std::vector<Run> path, floor, other;
     double inputMb = 0;
@@ -244,13 +255,12 @@ Figures measure(const fs::path &dir, int orders, const Options &o)
     otherPath[0] = o.other;
 
     // An order file left by an earlier bench would be appended to.
-    for (const auto &e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind(std::string(kName) + "_PEDIDOS_", 0) == 0)
-            fs::remove(e.path());
+    removeOrderFiles(dir);
     // The first run's file is the one every later run must write again.
     runChild(path);
     const fs::path expected = dir / "expected.txt";
     fs::rename(orderFileIn(dir), expected);
+    removeOrderFiles(dir);
     const fs::path out = dir / "floor.out";
     const std::vector<std::string> floor = {
         "/bin/sh", "-c",
@@ -267,7 +277,7 @@ Figures measure(const fs::path &dir, int orders, const Options &o)
             std::fprintf(stderr, "bench_orders: %s wrote another file than the first run\n", argv[0].c_str());
             std::exit(2);
         }
-        fs::remove(written);
+        removeOrderFiles(dir);
     };
     for (int i = 0; i < o.runs; ++i) {
         timed(path, f.path);
