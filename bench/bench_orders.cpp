@@ -34,6 +34,7 @@
 //   `ped06300 --help`;
 //   path / other <= 1 when another build is given.
 // The exit code is 0 when all are met.
+#include "common/order_file_names.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 
@@ -118,7 +119,7 @@ void generate(const fs::path &dir, int orders, int items)
                         m.text(30), m.text(200), m.text(200), m.digits(4), m.text(50), m.digits(5), m.text(30),
                         std::string("P"), m.digits(2), m.text(30)});
     }
-    writePdbFile(dir / "PEDIDO.pdb", buildPdb("PEDIDO", pedidoPdbFields(), rows));
+    writePdbFile(dir / ped::kOrderDatabase, buildPdb("PEDIDO", pedidoPdbFields(), rows));
     rows.clear();
     rows.reserve(std::size_t(items));
     for (int k = 0; k < items; ++k) {
@@ -128,7 +129,7 @@ void generate(const fs::path &dir, int orders, int items)
                         m.decimal(999, 3), m.decimal(99999, 2), m.decimal(99, 2), std::string("CX"),
                         m.text(50)});
     }
-    writePdbFile(dir / "ITEMPEDIDO.pdb", buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
+    writePdbFile(dir / ped::kItemDatabase, buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
 }
 
 // --- running and timing a child process --------------------------------
@@ -249,7 +250,7 @@ Figures measure(const fs::path &dir, int orders, const Options &o)
 {
     generateInChild(dir, orders);
     Figures f;
-    f.inputMb = double(fs::file_size(dir / "PEDIDO.pdb") + fs::file_size(dir / "ITEMPEDIDO.pdb")) / (1 << 20);
+    f.inputMb = double(fs::file_size(dir / ped::kOrderDatabase) + fs::file_size(dir / ped::kItemDatabase)) / (1 << 20);
     const std::vector<std::string> path = {PED06300_EXE, "write-orders", dir.string(), kName};
     std::vector<std::string> otherPath = path;
     otherPath[0] = o.other;
@@ -264,7 +265,7 @@ Figures measure(const fs::path &dir, int orders, const Options &o)
     const fs::path out = dir / "floor.out";
     const std::vector<std::string> floor = {
         "/bin/sh", "-c",
-        "cat '" + (dir / "PEDIDO.pdb").string() + "' '" + (dir / "ITEMPEDIDO.pdb").string()
+        "cat '" + (dir / ped::kOrderDatabase).string() + "' '" + (dir / ped::kItemDatabase).string()
             + "' > /dev/null; dd if='" + expected.string() + "' of='" + out.string()
             + "' bs=1M conv=fsync status=none"};
 
