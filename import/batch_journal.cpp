@@ -270,8 +270,10 @@ void BatchJournal::append(const Record &r)
             continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
-            // Half a record is no record: it goes again, as far as it can.
-            (void)::ftruncate(fd_, static_cast<off_t>(validBytes_));
+            // Half a record is no record: it goes again, as far as it can
+            // (the write's own failure is the one reported).
+            if (::ftruncate(fd_, static_cast<off_t>(validBytes_)) != 0) {
+            }
             fail("gravar o diário de importação", error);
         }
         written += std::size_t(n);
