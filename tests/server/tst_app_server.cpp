@@ -886,7 +886,7 @@ private slots:
     // One client address may hold 32 connections: the next one it opens is
     // reset unanswered, even with a sound call in it, while another address
     // is served as usual. The 32 stay open on calls that wait for the
-    // locked table, which no deadline ends.
+    // locked table, which no connection deadline ends.
     void connectionsPerAddressAreCapped()
     {
         constexpr int kPerAddress = 32;
@@ -916,12 +916,12 @@ private slots:
         QVERIFY2(refused.isEmpty(), refused.constData());
         QVERIFY2(crowd::closedByPeer(extra), qPrintable(QStringLiteral("still open: %1").arg(QString::fromLocal8Bit(strerror(why)))));
         ::close(extra);
+        // Let go soon: the server waits 3 s for a locked database.
+        QSqlQuery release(blocker);
+        QVERIFY(release.exec(QStringLiteral("COMMIT")));
         QByteArray log;
         QVERIFY2(waitForLog(server.process(), log, "1 conexão(ões) recusada(s) por excesso desde o último aviso; a última de 127.0.0.2, que tinha 32 abertas"),
                  log.constData());
-
-        QSqlQuery release(blocker);
-        QVERIFY(release.exec(QStringLiteral("COMMIT")));
         for (const int fd : answered) {
             const QByteArray answer = readAnswer(fd);
             ::close(fd);
