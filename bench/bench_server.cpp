@@ -139,7 +139,10 @@ public:
         // An interrupted benchmark must not leave a server behind.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.setArguments({QStringLiteral("--config"), folder, QStringLiteral("--port"), QStringLiteral("0")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The server notes every refused request there: a file, not this
+        // report, and shown only when the server does not start.
+        m_errors = folder + QStringLiteral("/server-stderr.log");
+        m_process.setStandardErrorFile(m_errors);
         m_process.start();
         QByteArray seen;
         const QRegularExpression listening(QStringLiteral("ouvindo em [^ :]+:(\\d+)"));
@@ -152,7 +155,9 @@ public:
                 return true;
             }
         }
-        std::fprintf(stderr, "server did not start: %s\n", seen.constData());
+        QFile errors(m_errors);
+        errors.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "server did not start: %s%s\n", seen.constData(), errors.readAll().constData());
         return false;
     }
     bool running() const { return m_process.state() == QProcess::Running; }
@@ -172,6 +177,7 @@ public:
 
 private:
     QProcess m_process;
+    QString m_errors;
 };
 
 // ---- sites ------------------------------------------------------------------
