@@ -672,20 +672,20 @@ int main(int argc, char **argv)
         ok = runServer(what, tls, options, 0, {tls.serverToken, tls.serverTlsCert}) && ok;
     }
 
-    const QString pgState = QStringLiteral("/tmp/ped-bench-pg-%1").arg(QCoreApplication::applicationPid());
-    if (!options.runs("postgres")) {
-    } else if (const auto pg = startPostgres(pgState, options.pgPort)) {
-        const QString pid = QString::number(QCoreApplication::applicationPid());
-        ok = runLoad("\nPostgreSQL 15 (fsync on, private server on loopback)",
-                     {postgresSite(dir, QStringLiteral("ped_bench_") + pid, *pg),
-                      postgresSite(dir, QStringLiteral("ped_bench_idle_") + pid, *pg)},
-                     postgresSite(dir, QStringLiteral("ped_bench_raw_") + pid, *pg), options) && ok;
-    } else {
-        std::printf("\nPostgreSQL: the private server did not start; skipped\n");
-        ok = false;
-    }
-    if (options.runs("postgres"))
+    if (options.runs("postgres")) {
+        const QString pgState = QStringLiteral("/tmp/ped-bench-pg-%1").arg(QCoreApplication::applicationPid());
+        if (const auto pg = startPostgres(pgState, options.pgPort)) {
+            const QString pid = QString::number(QCoreApplication::applicationPid());
+            ok = runLoad("\nPostgreSQL 15 (fsync on, private server on loopback)",
+                         {postgresSite(dir, QStringLiteral("ped_bench_") + pid, *pg),
+                          postgresSite(dir, QStringLiteral("ped_bench_idle_") + pid, *pg)},
+                         postgresSite(dir, QStringLiteral("ped_bench_raw_") + pid, *pg), options) && ok;
+        } else {
+            std::printf("\nPostgreSQL: the private server did not start; skipped\n");
+            ok = false;
+        }
         stopPostgres(pgState);
+    }
 
     if (options.runs("abuse")) {
         std::printf("\nMalformed and oversized requests mixed with good calls (SQLite, %d s)\n", options.rawSeconds);

@@ -50,12 +50,9 @@ struct ServerShared {
     boost::asio::thread_pool pool;
 };
 
-// Who a connection counts against: the client's IPv4 address, or the /64
-// network of an IPv6 one (a single machine may use any address of its /64).
-std::string clientKey(const boost::asio::ip::address &address);
-
 // Serves one accepted socket until it closes, over TLS when shared.tls is
-// set; it counts in shared.open and shared.perClient[client] meanwhile.
+// set; it counts in shared.open and shared.perClient[client] (clientKey)
+// meanwhile.
 void startConnection(ServerShared &shared, boost::asio::ip::tcp::socket socket, const std::string &client);
 
 } // namespace ped::appserver

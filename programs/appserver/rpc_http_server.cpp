@@ -1,5 +1,6 @@
 #include "rpc_http_server.h"
 
+#include "client_key.h"
 #include "http_connection.h"
 #include "server_log.h"
 

@@ -780,19 +780,33 @@ private slots:
         QTest::newRow("key of another certificate") << "wrong-key" << "não é a do certificado";
         QTest::newRow("certificate that is not there") << "missing-cert" << "arquivo não encontrado";
         QTest::newRow("host.ini gone") << "no-host-ini" << "host.ini";
+        QTest::newRow("no token any more, beyond loopback") << "exposed" << "fora do loopback o servidor exige token e TLS";
     }
     void refusedReloadKeepsServing()
     {
         QFETCH(QString, fault);
         QFETCH(QString, said);
+        // Beyond loopback (every interface, reached here on 127.0.0.1) the
+        // server speaks TLS; on loopback plain HTTP.
+        const bool exposed = fault == QLatin1String("exposed");
+        const QString trusted = exposed ? QStringLiteral("servidor") : QString();
         auto site = Site::create(QStringLiteral("QSQLITE"));
-        site->configure([](HostConfig &c) { c.serverToken = QStringLiteral("antigo"); });
+        site->configure([&](HostConfig &c) {
+            c.serverToken = QStringLiteral("antigo");
+            if (exposed) {
+                c.serverHost = QStringLiteral("0.0.0.0");
+                c.serverTlsCert = tlsFile(QStringLiteral("servidor.pem"));
+                c.serverTlsKey = tlsFile(QStringLiteral("servidor.key"));
+            }
+        });
         ServerProcess server;
         QString error;
         QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
 
         if (fault == QLatin1String("no-host-ini")) {
             QVERIFY(QFile::remove(site->config().hostFile()));
+        } else if (exposed) {
+            site->configure([](HostConfig &c) { c.serverToken.clear(); });
         } else {
             site->configure([&](HostConfig &c) {
                 c.serverToken = QStringLiteral("novo");
@@ -810,10 +824,10 @@ private slots:
         QVERIFY(!log.contains("configuração recarregada"));
 
         TNetConnection old;
-        aimWith(old, server.port(), QStringLiteral("antigo"), QString());
+        aimWith(old, server.port(), QStringLiteral("antigo"), trusted);
         connectsAndRecordsOne(old, *site);
         TNetConnection renewed;
-        aimWith(renewed, server.port(), QStringLiteral("novo"), QString());
+        aimWith(renewed, server.port(), exposed ? QString() : QStringLiteral("novo"), trusted);
         QVERIFY_THROWS_EXCEPTION(ServerCallError, renewed.SetConnected(true));
         QVERIFY(server.running());
     }
