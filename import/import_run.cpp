@@ -3,6 +3,7 @@
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "common/order_file_names.h"
+#include "common/os_error_text.h"
 #include "order_file.h"
 #include "pdb_format.h"
 #include "relaciona.h"
@@ -82,7 +83,8 @@ void copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, const 
     std::error_code copyError;
     const fs::path destination = screen.importFolderWithSeparator() + name;
     if (!fs::copy_file(sourceFile.path(), destination, fs::copy_options::overwrite_existing, copyError))
-        screen.endWithError(copyError.message());
+        screen.endWithError("Não foi possível copiar " + sourceFile.path().string() + " para " + destination.string()
+                            + ": " + osErrorText(copyError) + ".");
 }
 
 // Loads one database into its table. The load itself never fails loudly;

@@ -1,5 +1,7 @@
 #include "line_file.h"
 
+#include "common/os_error_text.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <cerrno>
@@ -15,7 +17,7 @@ namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 
-std::string osText(int error) { return std::strerror(error); }
+std::string osText(int error) { return osErrorText(error); }
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "screen_site.h"
 
 #include "host/busy_indicator.h"
+#include "common/os_error_text.h"
 #include "import/pdb_format.h"
 #include "host/button_flat.h"
 
@@ -17,8 +18,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
+
+#include <sys/resource.h>
 
 using namespace screen_test;
 using ped::host::MessageKind;
@@ -60,6 +65,7 @@ private slots:
     void validationFailureLeavesTheScreenAlone();
     void missingItemDatabaseAfterTheOrdersWereCopied();
     void backupFolderThatIsTheImportFolder();
+    void failedCopyShowsTheSystemsText_data();
     void failedCopyShowsTheSystemsText();
     void unreadableDatabaseStopsWithNothingLost_data();
     void unreadableDatabaseStopsWithNothingLost();
@@ -314,22 +320,49 @@ void TstImportRun::backupFolderThatIsTheImportFolder()
     QVERIFY(m_site->history().isEmpty());
 }
 
+void TstImportRun::failedCopyShowsTheSystemsText_data()
+{
+    QTest::addColumn<bool>("fileSizeLimit"); // else a folder stands where the copy should go
+    QTest::addColumn<int>("errnum");
+    QTest::addColumn<QString>("osText");     // empty: whatever the system says for errnum
+    // The standard library refuses to copy onto what is no regular file.
+    QTest::newRow("folder in the way") << false << int(EINVAL) << QString();
+    // Past the process's file size limit, as on a full disk: the system's
+    // words in Portuguese, whatever the locale.
+    QTest::newRow("file too large") << true << int(EFBIG) << QStringLiteral("Arquivo muito grande");
+}
+
 void TstImportRun::failedCopyShowsTheSystemsText()
 {
+    QFETCH(bool, fileSizeLimit);
+    QFETCH(int, errnum);
+    QFETCH(QString, osText);
+    if (osText.isEmpty())
+        osText = QString::fromStdString(ped::osErrorText(errnum));
     QVERIFY(open());
     writeSampleOrders(m_site->backup("v1"));
-    // A folder where the copy of the orders should go: no file can replace it.
-    fs::create_directories(m_site->importFolder() / "PEDIDO.pdb");
+    if (fileSizeLimit) {
+        // Writing past the limit fails with EFBIG once SIGXFSZ is ignored.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        limit.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        importCode("001");
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+    } else {
+        fs::create_directories(m_site->importFolder() / "PEDIDO.pdb");
+        importCode("001");
+    }
 
-    importCode("001");
-    QCOMPARE(m_site->presenter->messages().size(), 1);
-    const RecordedMessage shown = m_site->presenter->messages().first();
-    QCOMPARE(shown.kind, MessageKind::Error);
-    // The operating system's own words for the failed copy.
-    bool systemText = false;
-    for (int code = 1; code < 200 && !systemText; ++code)
-        systemText = shown.text == QString::fromLocal8Bit(std::strerror(code));
-    QVERIFY2(systemText, qPrintable(shown.text));
+    // The operating system's words for the failed copy, and the two files.
+    const fs::path from = m_site->backup("v1") / "PEDIDO.pdb";
+    const fs::path to = m_site->importFolder() / "PEDIDO.pdb";
+    QCOMPARE(m_site->presenter->texts(),
+             QStringList{QStringLiteral("Não foi possível copiar %1 para %2: %3.")
+                             .arg(QString::fromStdString(from.string()), QString::fromStdString(to.string()), osText)});
+    QCOMPARE(m_site->presenter->messages().first().kind, MessageKind::Error);
     QVERIFY(failurePathRan());
     QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
     QVERIFY(m_site->history().isEmpty());
