@@ -15,6 +15,7 @@
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/operation_error.h"
+#include "host/qt_translations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,6 +70,9 @@ int main(int argc, char **argv)
     const QCommandLineOption quitOption(QStringLiteral("quit"), QStringLiteral("Termina depois das ações de início."));
     parser.addOptions({configOption, stderrOption, openOption, shotOption, quitOption});
     parser.process(app);
+    // Qt's own texts in Portuguese from here on; not in the help above,
+    // whose English headings the manual page is made from.
+    host::loadQtTranslations();
 
     if (parser.isSet(stderrOption))
         host::setPresenter(std::make_shared<host::RecordingPresenter>(stderr));

@@ -15,6 +15,7 @@
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/messages.h"
+#include "host/qt_translations.h"
 #include "module/Pkg_ped06300.h"
 
 #include <QApplication>
@@ -66,6 +67,7 @@ int runImportCommand(const Arguments &args)
         std::fprintf(stderr, "ped06300 import: %s\n", qUtf8Printable(e.message()));
         return 2;
     }
+    host::loadQtTranslations();
     auto presenter = std::make_shared<host::RecordingPresenter>(stdout);
     host::setPresenter(presenter);
     host::loadHost(config);

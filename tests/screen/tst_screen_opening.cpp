@@ -8,11 +8,15 @@
 #include "host/button_flat.h"
 #include "host/lookup_button.h"
 #include "host/messages.h"
+#include "host/qt_translations.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QProgressBar>
 #include <QTest>
 
@@ -76,6 +80,7 @@ private slots:
     void closeKeysCloseTheScreen();
     void screenCannotBeMadeSmallerThanItsLayout();
     void windowShowsTheApplicationsIcon();
+    void qtsOwnTextsInPortuguese();
 
     void secondCallBringsBackTheSameScreenInNormalState();
     void closedScreenIsBuiltAnewWithItsOpening();
@@ -446,6 +451,32 @@ void TstScreenOpening::windowShowsTheApplicationsIcon()
         const QImage shown = icon.pixmap(QSize(size, size)).toImage();
         QCOMPARE(shown, drawn.convertToFormat(shown.format()));
     }
+}
+
+// Qt's own texts, as the host and the headless import load them: the code
+// box's context menu and the child window's system menu.
+void TstScreenOpening::qtsOwnTextsInPortuguese()
+{
+    QTranslator *translator = ped::host::loadQtTranslations();
+    QVERIFY2(translator, "qtbase_pt_BR is not installed (qt6-translations-l10n)");
+    const auto unload = qScopeGuard([translator] {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    });
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    const auto textsOf = [](const QMenu *menu) {
+        QStringList texts;
+        for (const QAction *action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text().section(QLatin1Char('\t'), 0, 0);
+        return texts;
+    };
+    const std::unique_ptr<QMenu> context(frmImDadosPalm->medCdPalm->createStandardContextMenu());
+    QCOMPARE(textsOf(context.get()), (QStringList{"&Desfazer", "&Refazer", "Recor&tar", "&Copiar", "C&olar", "Excluir",
+                                                   "Selecionar tudo"}));
+    QCOMPARE(textsOf(frmImDadosPalm->subWindow()->systemMenu()),
+             (QStringList{"&Restaurar", "&Mover", "&Tamanho", "Mi&nimizar", "Ma&ximizar", "Sempre &visível", "Fe&char"}));
 }
 
 void TstScreenOpening::secondCallBringsBackTheSameScreenInNormalState()
