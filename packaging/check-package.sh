@@ -58,7 +58,7 @@ field Description >"$work/description"
 [ "$(wc -l <"$work/description")" -gt 3 ] || fail "the description has no long part"
 # Computed from the binaries (dpkg-shlibdeps), then the plugins named by hand.
 field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$work/depends"
-for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6network6 libqt6sql6-sqlite qt6-qpa-plugins; do
+for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6network6 libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n; do
     grep -qx "$dep" "$work/depends" || fail "Depends lacks $dep: $(field Depends)"
 done
 
