@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QPointer>
 
 namespace ped::host {
 
@@ -23,28 +24,43 @@ void setButtonPicture(QAbstractButton *button, const QPixmap &picture)
 
 namespace {
 
+// Clicks its button on Enter in the widget it watches. A held key does not
+// repeat the press.
 class ClickOnEnter : public QObject {
 public:
-    using QObject::QObject;
+    ClickOnEnter(QAbstractButton *button, QObject *parent)
+        : QObject(parent)
+        , m_button(button)
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        Q_UNUSED(watched);
         if (event->type() != QEvent::KeyPress)
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
-        if (!key->isAutoRepeat())
-            static_cast<QAbstractButton *>(watched)->click(); // does nothing on a disabled button
+        if (!key->isAutoRepeat() && m_button)
+            m_button->click(); // does nothing on a disabled button
         return true;
     }
+
+private:
+    QPointer<QAbstractButton> m_button;
 };
 
 } // namespace
 
-void pressOnEnter(QAbstractButton *button) { button->installEventFilter(new ClickOnEnter(button)); }
+void pressOnEnter(QAbstractButton *button) { pressOnEnterIn(button, button); }
+
+void pressOnEnterIn(QWidget *widget, QAbstractButton *button)
+{
+    widget->installEventFilter(new ClickOnEnter(button, widget));
+}
 
 TButtonFlat::TButtonFlat(QWidget *parent)
     : QToolButton(parent)

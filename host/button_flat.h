@@ -16,6 +16,10 @@ void setButtonPicture(QAbstractButton *button, const QPixmap &picture);
 // buttons take Space alone.
 void pressOnEnter(QAbstractButton *button);
 
+// Enter in `widget` presses `button`: the form's default action, as a
+// Windows form's default button takes Enter from its edit boxes.
+void pressOnEnterIn(QWidget *widget, QAbstractButton *button);
+
 class TButtonFlat : public QToolButton {
     Q_OBJECT
 public:

@@ -34,6 +34,9 @@ LookupDialog::LookupDialog(TADOIBQuery *query, const QString &title, QWidget *pa
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for its buttons, as in any form, instead of
+    // walking the cells (and moving the row picked with them).
+    m_view->setTabKeyNavigation(false);
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setStretchLastSection(true);
 

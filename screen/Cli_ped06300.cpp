@@ -261,6 +261,8 @@ void TfrmImDadosPalm::buildControls()
     // The name and folder boxes take no focus.
     setTabOrder(medCdPalm, btnPalm);
     setTabOrder(btnPalm, sbtImportExport);
+    // The clerk types the code and presses Enter: the import starts.
+    pressOnEnterIn(medCdPalm, sbtImportExport);
 }
 
 void TfrmImDadosPalm::buildComponents()
@@ -308,7 +310,12 @@ void TfrmImDadosPalm::bindEvents()
     netImpPalm->SetBeforeConnect([this](QObject *sender) { netImpPalmBeforeConnect(sender); });
 
     connectGuarded(medCdPalm, &QLineEdit::textChanged, this, [this] { medCdPalmChange(); });
-    connectGuarded(sbtImportExport, &QAbstractButton::clicked, this, [this] { sbtImportExportClick(); });
+    connect(sbtImportExport, &QAbstractButton::clicked, this, [this] {
+        guarded([this] { sbtImportExportClick(); });
+        // Whatever the run's closing message said, the next code is typed
+        // straight over this one.
+        focusCodeBox();
+    });
     connectGuarded(this, &TfrmPadrImportExport::Activated, this, [this] { FormActivate(this); });
 }
 
@@ -439,9 +446,15 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
                 MensErro(msgPadrao->Msg(QStringLiteral("Palm_NCadUser")), true);
         }
     } catch (...) {
-        medCdPalm->setFocus();
+        focusCodeBox();
         throw;
     }
+}
+
+void TfrmImDadosPalm::focusCodeBox()
+{
+    medCdPalm->setFocus();
+    medCdPalm->selectAll();
 }
 
 // --- The import run --------------------------------------------------------

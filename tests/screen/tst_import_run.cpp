@@ -35,6 +35,9 @@ const QString kEnd = QStringLiteral("Importação concluída com sucesso.");
 const QString kImportOk = QStringLiteral("Importação de pedido(s) realizada com sucesso.");
 const QString kNotFile = QStringLiteral("Antes de efetuar a importação acione o HotSync.");
 const QString kDirNUtil = QStringLiteral("Diretório não pôde ser utilizado.");
+const QString kPalmInf = QStringLiteral("Palm deve ser informado.");
+const QString kPalmNCad = QStringLiteral("Palm não cadastrado.");
+const QString kPalmNCadUser = QStringLiteral("Palm não cadastrado como usuário do HotSync.");
 
 std::vector<std::string> namesIn(const fs::path &folder)
 {
@@ -78,6 +81,8 @@ private slots:
     void twinSpellingsStopTheRunBeforeCopying_data();
     void twinSpellingsStopTheRunBeforeCopying();
     void twinsOfAnotherHandheldSurviveTheCleanUp();
+    void enterImportsAndTheFocusComesBack_data();
+    void enterImportsAndTheFocusComesBack();
 
 private:
     // A site with handheld 001 "VENDEDOR01" of branch 01, HotSync users
@@ -597,6 +602,78 @@ void TstImportRun::twinsOfAnotherHandheldSurviveTheCleanUp()
     QCOMPARE(namesIn(m_site->backup("v2")), (std::vector<std::string>{"PEDIDO.pdb", "pedido.PDB"}));
     QCOMPARE(readBytes(m_site->backup("v2") / "PEDIDO.pdb"), QByteArray("3 orders"));
     QCOMPARE(readBytes(m_site->backup("v2") / "pedido.PDB"), QByteArray("1,500 orders"));
+}
+
+
+// Every way a run ends, started by Enter in the code box or on the import
+// button: one message, then the focus in the code box with its text
+// selected, so that the next code typed replaces it.
+void TstImportRun::enterImportsAndTheFocusComesBack_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("fromTheCodeBox"); // else Tab to the import button, Enter there
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("codeAfter");
+    const struct {
+        const char *name, *code, *situation;
+        QString message;
+        const char *codeAfter;
+    } ends[] = {
+        {"imported", "1", "orders", kEnd, "001"},
+        {"no code", "", "orders", kPalmInf, ""},
+        {"unregistered code", "9", "orders", kPalmNCad, "009"},
+        {"no HotSync user", "2", "orders", kPalmNCadUser, "002"},
+        {"no HotSync yet", "1", "empty Backup", kNotFile, "001"},
+        {"copy failed", "001", "folder in the way", QString(), "001"},
+    };
+    for (const auto &end : ends)
+        for (bool fromTheCodeBox : {true, false})
+            QTest::addRow("%s, Enter %s", end.name, fromTheCodeBox ? "in the code box" : "on the button")
+                << end.code << end.situation << fromTheCodeBox << end.message << end.codeAfter;
+}
+
+void TstImportRun::enterImportsAndTheFocusComesBack()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, situation);
+    QFETCH(bool, fromTheCodeBox);
+    QFETCH(QString, message);
+    QFETCH(QString, codeAfter);
+    QVERIFY(open());
+    m_site->addPalm("002", QStringLiteral("SEM USUARIO"));
+    if (situation != QLatin1String("empty Backup"))
+        writeSampleOrders(m_site->backup("v1"));
+    if (situation == QLatin1String("folder in the way"))
+        fs::create_directories(m_site->importFolder() / "PEDIDO.pdb");
+
+    TfrmImDadosPalm &screen = *frmImDadosPalm;
+    QLineEdit *box = screen.medCdPalm;
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, code);
+    if (!fromTheCodeBox) {
+        QTest::keyClick(box, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen.sbtImportExport));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    // The run ran to its one closing message.
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, message == kEnd ? MessageKind::Information : MessageKind::Error);
+    if (!message.isEmpty())
+        QCOMPARE(shown.text, message);
+    QCOMPARE(fs::exists(orderFile()), message == kEnd);
+
+    // Back in the code box, all of it selected: the next code replaces it.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(box));
+    QCOMPARE(box->text(), codeAfter);
+    QCOMPARE(box->selectionStart(), 0);
+    QCOMPARE(box->selectedText().trimmed(), codeAfter); // the mask's blank places are selected too
+    QTest::keyClicks(box, "5");
+    QCOMPARE(box->text(), QStringLiteral("5"));
 }
 
 QTEST_MAIN(TstImportRun)
