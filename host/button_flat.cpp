@@ -1,7 +1,10 @@
 #include "button_flat.h"
 
+#include "contrast.h"
+
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 
@@ -74,5 +77,26 @@ TButtonFlat::TButtonFlat(QWidget *parent)
 void TButtonFlat::setPicture(const QPixmap &picture) { setButtonPicture(this, picture); }
 
 void TButtonFlat::setHint(const QString &hint) { setToolTip(hint); }
+
+void TButtonFlat::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The selection colour, darkened as far as it takes to stand out from
+    // the window around the button.
+    const QColor window = parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                         : palette().color(QPalette::Window);
+    const QColor frame = withContrast(palette().color(QPalette::Highlight), window, kTextContrast);
+    QPainter painter(this);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(frame);
+    const QRect outer = rect().adjusted(1, 1, -1, -1);
+    const QRect inner = outer.adjusted(2, 2, -2, -2);
+    painter.drawRect(QRect(outer.topLeft(), QSize(outer.width(), 2)));
+    painter.drawRect(QRect(outer.left(), outer.bottom() - 1, outer.width(), 2));
+    painter.drawRect(QRect(outer.left(), inner.top(), 2, inner.height()));
+    painter.drawRect(QRect(outer.right() - 1, inner.top(), 2, inner.height()));
+}
 
 } // namespace ped::host

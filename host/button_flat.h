@@ -1,7 +1,7 @@
 #pragma once
 // TButtonFlat: the standard screen's flat tool button, a picture with a
-// hint and no frame until the mouse is over it. Tab reaches it; Space or
-// Enter presses it.
+// hint and no frame until the mouse is over it. Tab reaches it, and shows
+// a dark frame round it; Space or Enter presses it.
 #include <QToolButton>
 
 namespace ped::host {
@@ -29,6 +29,11 @@ public:
     void setPicture(const QPixmap &picture);
     void setHint(const QString &hint);
     QString hint() const { return toolTip(); }
+
+protected:
+    // With the focus, a frame that stands out from the window (the style's
+    // own is a pale line that a clerk misses).
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace ped::host

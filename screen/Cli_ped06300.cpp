@@ -9,6 +9,7 @@
 #include "host/busy_indicator.h"
 #include "host/button_flat.h"
 #include "host/check_result_serv.h"
+#include "host/contrast.h"
 #include "host/event_guard.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
@@ -32,8 +33,6 @@
 #include <QLocale>
 #include <QProgressBar>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 using namespace ped::host;
@@ -57,36 +56,6 @@ QFont screenFont(bool bold)
     return font;
 }
 
-// WCAG's relative luminance and contrast ratio of two colours.
-double luminance(const QColor &colour)
-{
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The greyed text colour of a disabled box, darkened towards the normal text
-// just as far as it takes to be read on `background` (4.5 : 1, WCAG AA).
-QColor readableDisabledText(const QPalette &palette, const QColor &background)
-{
-    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
-    const QColor text = palette.color(QPalette::Active, QPalette::Text);
-    for (int step = 0; step <= 20; ++step) {
-        const double t = step / 20.0;
-        const QColor mixed = QColor::fromRgbF(grey.redF() + (text.redF() - grey.redF()) * t,
-                                              grey.greenF() + (text.greenF() - grey.greenF()) * t,
-                                              grey.blueF() + (text.blueF() - grey.blueF()) * t);
-        if (contrast(mixed, background) >= 4.5)
-            return mixed;
-    }
-    return text;
-}
-
 // A box the screen fills and the user only reads: disabled (no typing, no
 // focus) on the given background, its text greyed but readable.
 void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
@@ -97,7 +66,8 @@ void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
     const QColor colour = palette.color(QPalette::Active, background);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Base, colour);
-    palette.setColor(QPalette::Disabled, QPalette::Text, readableDisabledText(palette, colour));
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     withContrast(palette.color(QPalette::Disabled, QPalette::Text), colour, kTextContrast));
     edit->setPalette(palette);
 }
 
