@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -89,7 +90,8 @@ int main(int argc, char **argv)
     }
     host::loadHost(config);
 
-    hostapp::MainWindow window(config.moduleFolder);
+    // The window's place is kept beside the configuration it was used with.
+    hostapp::MainWindow window(config.moduleFolder, QDir(folder).filePath(QStringLiteral("window.ini")));
     host::setMainWindow(&window);
     window.show();
 
