@@ -3,10 +3,12 @@
 // user names. The screen holds texts as Unicode; whatever it compares with
 // a HotSync name or puts into a file name must first become these bytes.
 // Latin-1 is not a stand-in: it differs in 0x80..0x9F ("€", "Š", "“", ...).
+#include <QString>
 #include <QStringView>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ped {
 
@@ -17,5 +19,9 @@ namespace ped {
 // characters of the same number, as Windows itself maps them, so each of
 // the 256 bytes stands for exactly one character.
 std::optional<std::string> toCp1252(QStringView text);
+
+// The text that Windows-1252 `bytes` stand for; every byte stands for one
+// character.
+QString fromCp1252(std::string_view bytes);
 
 } // namespace ped
