@@ -45,10 +45,9 @@ QString fromCp1252(std::string_view bytes)
 {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (const unsigned char byte : bytes) {
         const char32_t cp = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char32_t(byte);
-        out += QChar(static_cast<char16_t>(cp));
+        out += QChar(char16_t(cp));
     }
     return out;
 }

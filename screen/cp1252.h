@@ -3,8 +3,9 @@
 // user names. The screen holds texts as Unicode; whatever it compares with
 // a HotSync name or puts into a file name must first become these bytes.
 // Latin-1 is not a stand-in: it differs in 0x80..0x9F ("€", "Š", "“", ...).
-#include <QString>
 #include <QStringView>
+
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -20,8 +21,7 @@ namespace ped {
 // the 256 bytes stands for exactly one character.
 std::optional<std::string> toCp1252(QStringView text);
 
-// The text that Windows-1252 `bytes` stand for; every byte stands for one
-// character.
+// The text Windows-1252 `bytes` stand for: every byte has exactly one.
 QString fromCp1252(std::string_view bytes);
 
 } // namespace ped
