@@ -1,6 +1,7 @@
 #include "Cli_ped06300.h"
 
 #include "cp1252.h"
+#include "run_summary.h"
 #include "screen_pictures.h"
 
 #include "common/nocase_path.h"
@@ -21,6 +22,7 @@
 #include "host/messages.h"
 #include "host/net_connection.h"
 #include "host/operation_error.h"
+#include "host/status_text.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/limpa_bkp.h"
@@ -294,7 +296,12 @@ void TfrmImDadosPalm::bindEvents()
 
     connectGuarded(medCdPalm, &QLineEdit::textChanged, this, [this] { medCdPalmChange(); });
     connect(sbtImportExport, &QAbstractButton::clicked, this, [this] {
+        // What the last run did stays in the host's status bar until the
+        // next run starts.
+        ShowStatusText(QString());
         guarded([this] { sbtImportExportClick(); });
+        if (m_lastOutcome)
+            ShowStatusText(runSummaryText(*m_lastOutcome));
         // Whatever the run's closing message said, the next code is typed
         // straight over this one.
         focusCodeBox();

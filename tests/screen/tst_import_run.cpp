@@ -6,6 +6,7 @@
 #include "screen_site.h"
 
 #include "host/busy_indicator.h"
+#include "host/status_text.h"
 #include "common/os_error_text.h"
 #include "import/pdb_format.h"
 #include "host/button_flat.h"
@@ -82,6 +83,8 @@ private slots:
     void twinSpellingsStopTheRunBeforeCopying();
     void twinsOfAnotherHandheldSurviveTheCleanUp();
     void enterImportsAndTheFocusComesBack_data();
+    void statusLineAfterARun_data();
+    void statusLineAfterARun();
     void enterImportsAndTheFocusComesBack();
 
 private:
@@ -703,6 +706,55 @@ void TstImportRun::enterImportsAndTheFocusComesBack()
     QCOMPARE(box->selectedText().trimmed(), codeAfter); // the mask's blank places are selected too
     QTest::keyClicks(box, "5");
     QCOMPARE(box->text(), QStringLiteral("5"));
+}
+
+// After a run, the host's status bar says what went into which file, until
+// the next run: its own outcome, or nothing when it stopped.
+void TstImportRun::statusLineAfterARun_data()
+{
+    QTest::addColumn<QStringList>("runs"); // what each HotSync left before each run
+    QTest::addColumn<QString>("expected"); // %1: the order file
+    QTest::newRow("orders written") << QStringList{"sample"}
+                                    << "Última importação: 2 pedidos e 3 itens gravados em %1.";
+    QTest::newRow("one order, one item") << QStringList{"one"}
+                                         << "Última importação: 1 pedido e 1 item gravados em %1.";
+    QTest::newRow("same HotSync again")
+        << QStringList{"sample", "sample"}
+        << "Última importação: este HotSync (2 pedidos e 3 itens) já estava em %1; nada foi gravado de novo.";
+    QTest::newRow("no order") << QStringList{"none"}
+                              << "Última importação: nenhum pedido no palm; nenhum arquivo de pedidos foi gravado.";
+    QTest::newRow("the next run stopped") << QStringList{"sample", "nothing"} << "";
+}
+
+void TstImportRun::statusLineAfterARun()
+{
+    QFETCH(QStringList, runs);
+    QFETCH(QString, expected);
+    QVERIFY(open());
+    useFixedClock();
+    // The same HotSync twice is the same bytes twice.
+    writeSampleOrders(m_site->backup("v1"));
+    const QByteArray sampleOrders = readBytes(m_site->backup("v1") / "PEDIDO.pdb");
+    const QByteArray sampleItems = readBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb");
+    for (const QString &run : runs) {
+        if (run == QLatin1String("sample")) {
+            writeBytes(m_site->backup("v1") / "PEDIDO.pdb", sampleOrders.toStdString());
+            writeBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb", sampleItems.toStdString());
+        } else if (run == QLatin1String("one")) {
+            writeOrders(m_site->backup("v1"), {order("0000000200", std::nullopt, "")},
+                        {item("0000000200", "0000000001", "1")});
+        } else if (run == QLatin1String("none")) {
+            writeOrders(m_site->backup("v1"), {}, {});
+        } else {
+            fs::remove_all(m_site->backup("v1"));
+            fs::create_directories(m_site->backup("v1"));
+        }
+        m_site->presenter->clear();
+        importCode("001");
+    }
+    if (expected.contains(QLatin1String("%1")))
+        expected = expected.arg(QString::fromStdString(orderFile().string()));
+    QCOMPARE(ped::host::StatusText(), expected);
 }
 
 QTEST_MAIN(TstImportRun)
