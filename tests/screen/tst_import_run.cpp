@@ -15,7 +15,9 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -83,6 +85,7 @@ private slots:
     void twinSpellingsStopTheRunBeforeCopying();
     void twinsOfAnotherHandheldSurviveTheCleanUp();
     void enterImportsAndTheFocusComesBack_data();
+    void realMessageBoxGivesTheFocusBack();
     void statusLineAfterARun_data();
     void statusLineAfterARun();
     void enterImportsAndTheFocusComesBack();
@@ -755,6 +758,40 @@ void TstImportRun::statusLineAfterARun()
     if (expected.contains(QLatin1String("%1")))
         expected = expected.arg(QString::fromStdString(orderFile().string()));
     QCOMPARE(ped::host::StatusText(), expected);
+}
+
+// The same with the host's real message box, closed by Enter as the clerk
+// does: the box gives the focus back, and it lands in the code box.
+void TstImportRun::realMessageBoxGivesTheFocusBack()
+{
+    QVERIFY(open());
+    ped::host::setPresenter(std::make_shared<ped::host::DialogPresenter>());
+    QVERIFY(QTest::qWaitForWindowActive(&m_site->window));
+    TfrmImDadosPalm &screen = *frmImDadosPalm;
+    screen.medCdPalm->setFocus();
+    QTest::keyClicks(screen.medCdPalm, "1");
+    QTest::keyClick(screen.medCdPalm, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen.sbtImportExport));
+
+    // No HotSync yet: "acione o HotSync", closed with Enter.
+    QString shown;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    closer.start();
+    QTest::keyClick(screen.sbtImportExport, Qt::Key_Return);
+    closer.stop();
+    ped::host::setPresenter(m_site->presenter);
+    QCOMPARE(shown, kNotFile);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen.medCdPalm));
+    QCOMPARE(screen.medCdPalm->selectedText(), QStringLiteral("001"));
 }
 
 QTEST_MAIN(TstImportRun)
