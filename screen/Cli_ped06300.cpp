@@ -214,6 +214,12 @@ void TfrmImDadosPalm::buildControls()
         const QColor tooltip = palette.color(QPalette::Active, QPalette::ToolTipBase);
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             palette.setColor(group, QPalette::Base, tooltip);
+        // The code stands selected after every run: its selection colour
+        // dark enough for the selected digits to be read.
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::Highlight,
+                             withContrast(palette.color(group, QPalette::Highlight),
+                                          palette.color(group, QPalette::HighlightedText), kTextContrast));
         medCdPalm->setPalette(palette);
     }
 

@@ -520,6 +520,7 @@ void TstScreenOpening::textsAndFocusStandOut_data()
     QTest::addColumn<double>("minimum");
     for (const char *text : {"lblPalm", "lblCodTela", "lblProgresso", "grbArquivo", "medCdPalm", "edtNmPalm", "edtDiretorio"})
         QTest::addRow("%s", text) << text << "text" << 4.5;
+    QTest::newRow("code box's selected code") << "medCdPalm" << "selected text" << 4.5;
     QTest::newRow("import button's focus frame") << "sbtImportExport" << "focus frame" << 3.0;
     QTest::newRow("lookup list's picked row") << "grdPesquisa" << "selected row" << 4.5;
 }
@@ -557,6 +558,20 @@ void TstScreenOpening::textsAndFocusStandOut()
         }
         const QImage shot = shotOf(w);
         measured = strongestContrast(shot, area, commonestColour(shot, area));
+    } else if (part == QLatin1String("selected text")) {
+        // The code as it stands after a run: all of it selected. The
+        // selection is where the selection colour is drawn.
+        s.medCdPalm->setFocus();
+        s.medCdPalm->selectAll();
+        const QImage shot = shotOf(s.medCdPalm);
+        const QRgb selection = s.medCdPalm->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+        QRect area;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) == selection)
+                    area |= QRect(x, y, 1, 1);
+        QVERIFY(!area.isEmpty());
+        measured = strongestContrast(shot, area, QColor(selection));
     } else if (part == QLatin1String("focus frame")) {
         // Reached by keyboard, as the frame shows; the pixels that the
         // focus changed, against the window around the button.
