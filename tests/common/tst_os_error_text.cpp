@@ -10,6 +10,11 @@
 #include <cerrno>
 #include <future>
 
+// With LOCPATH set, the C library's newlocale() keeps the path list it built
+// from it and never frees it (glibc 2.36): not this system's memory, and
+// only the test sets LOCPATH. LeakSanitizer, in the sanitizer build, is told.
+extern "C" const char *__lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 // Sets an environment variable for one test row, and puts it back.
