@@ -147,6 +147,17 @@ void MainWindow::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
 }
 
+bool MainWindow::event(QEvent *event)
+{
+    // A window manager may put its frame round the window only after the
+    // window showed; by its first activation the frame is there.
+    if (event->type() == QEvent::WindowActivate && !m_activatedOnce) {
+        m_activatedOnce = true;
+        QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
+    }
+    return QMainWindow::event(event);
+}
+
 void MainWindow::savePlace() const
 {
     if (m_stateFile.isEmpty())

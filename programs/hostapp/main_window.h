@@ -32,6 +32,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void restorePlace();
@@ -46,6 +47,7 @@ private:
     QMdiArea *m_area;
     QAction *m_palmImport;
     QMenu *m_windowMenu;
+    bool m_activatedOnce = false;
 };
 
 } // namespace ped::hostapp
