@@ -494,6 +494,10 @@ void TstImportRun::refusedHistoryThenImportingAgainWritesOnce()
     QVERIFY(open());
     useFixedClock(); // both runs of the same day
     writeSampleOrders(m_site->backup("v1"));
+    // The very bytes, to bring the same HotSync back later (a new build of
+    // the databases would carry another creation time).
+    const QByteArray hotSyncOrders = readBytes(m_site->backup("v1") / "PEDIDO.pdb");
+    const QByteArray hotSyncItems = readBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb");
     const QString reason = QStringLiteral("Histórico do palm bloqueado");
     QSqlQuery trigger(m_site->db().db());
     QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
@@ -536,7 +540,8 @@ void TstImportRun::refusedHistoryThenImportingAgainWritesOnce()
 
     // The same HotSync brought back once more (the handheld synchronised
     // again with nothing new): written nowhere, recorded once still.
-    writeSampleOrders(m_site->backup("v1"));
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", hotSyncOrders.toStdString());
+    writeBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb", hotSyncItems.toStdString());
     m_site->presenter->clear();
     importCode("001");
     QCOMPARE(m_site->presenter->messages().size(), 2);
