@@ -17,7 +17,8 @@ struct Command {
     int (*run)(const Arguments &args);
     const char *help;    // full text for `ped06300 NAME --help`
     // The command drives a screen: it needs a QApplication (on the
-    // offscreen platform unless the caller chose another).
+    // offscreen platform unless the caller chose another), which the import
+    // module creates (import_module.h).
     bool needsWidgets = false;
 };
 
