@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -138,6 +139,33 @@ void HostConfig::save() const
         ini.setValue(QStringLiteral("database/password"), database.password);
     }
     ini.sync();
+}
+
+QStringList configSearchPath(const QStringList &systemFolders)
+{
+    QStringList folders;
+    for (const QString &base : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        folders << QDir(base).filePath(QStringLiteral("ped06300"));
+    folders << systemFolders;
+    folders.removeDuplicates();
+    return folders;
+}
+
+QStringList configSearchPath()
+{
+    return configSearchPath({QStringLiteral(PED_SYSCONFDIR "/xdg/ped06300"), QStringLiteral(PED_SYSCONFDIR "/ped06300")});
+}
+
+QString findConfigFolder(const QStringList &searchPath)
+{
+    QStringList files;
+    for (const QString &folder : searchPath) {
+        const QString file = QDir(folder).filePath(QStringLiteral("host.ini"));
+        if (QFileInfo(file).isFile())
+            return folder;
+        files << file;
+    }
+    throw ConfigError(QStringLiteral("Arquivo de configuração não encontrado: procurado em %1.").arg(files.join(QStringLiteral(", "))));
 }
 
 QString readSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName)

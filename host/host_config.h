@@ -25,6 +25,7 @@
 // Missing or wrong values end in a ConfigError that names the file and the
 // key, so an operator knows what to fix.
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -69,6 +70,24 @@ struct HostConfig {
     // Writes folder/host.ini from these values (used by the demo set-up and tests).
     void save() const;
 };
+
+// Where the desktop's programs (ped06300-host, `ped06300 import`) find their
+// configuration folder when none is named (--config): the first of these
+// folders that holds host.ini, so that every account of the machine works
+// with the system's folder and an account may keep one of its own:
+//   1. the user's: $XDG_CONFIG_HOME/ped06300 (~/.config/ped06300);
+//   2. the system's, for the desktops: each of $XDG_CONFIG_DIRS with
+//      /ped06300 (/etc/xdg/ped06300 when it is not set);
+//   3. `systemFolders`: /etc/xdg/ped06300, where the package puts the
+//      desktops' default, even under a desktop session whose
+//      $XDG_CONFIG_DIRS leaves /etc/xdg out; then /etc/ped06300, the
+//      application server's folder, for an office that keeps one
+//      configuration for both.
+QStringList configSearchPath(const QStringList &systemFolders);
+QStringList configSearchPath(); // with the installation's two system folders
+// The first folder of `searchPath` that holds host.ini. Throws ConfigError
+// naming every file looked for when none does.
+QString findConfigFolder(const QStringList &searchPath);
 
 // Registry key path of the screen's settings and the value names in it.
 inline constexpr const char *kWebCliKey = "Software/VEXMORA/Sistemas Integrados Vexmora/WebCli";

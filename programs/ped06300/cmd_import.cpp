@@ -1,4 +1,4 @@
-// `ped06300 import --config DIR --palm CODE [--clean-at-start]`: the import
+// `ped06300 import [--config DIR] --palm CODE [--clean-at-start]`: the import
 // run without a display. It is the screen's own run: the real import screen
 // is created offscreen, opens as on the desktop (server connection, Palm
 // root folder from the settings, folder checks), gets the code typed into
@@ -35,7 +35,7 @@ namespace {
 
 int usage(const std::string &why)
 {
-    std::fprintf(stderr, "ped06300 import: %s\nuso: ped06300 import --config PASTA --palm CÓDIGO [--clean-at-start]\n",
+    std::fprintf(stderr, "ped06300 import: %s\nuso: ped06300 import [--config PASTA] --palm CÓDIGO [--clean-at-start]\n",
                  why.c_str());
     return 2;
 }
@@ -52,14 +52,16 @@ int runImportCommand(const Arguments &args)
         return usage("argumento inesperado: " + args.positional().front());
     const std::string configFolder = args.value("config");
     const std::string palm = args.value("palm");
-    if (configFolder.empty())
+    if (args.isSet("config") && configFolder.empty())
         return usage("informe a pasta de configuração (--config)");
     if (palm.empty())
         return usage("informe o código do palm (--palm)");
 
+    // Without --config, the folder the desktop itself would use.
     host::HostConfig config;
     try {
-        config = host::HostConfig::load(QFile::decodeName(QByteArray::fromStdString(configFolder)));
+        config = host::HostConfig::load(configFolder.empty() ? host::findConfigFolder(host::configSearchPath())
+                                                             : QFile::decodeName(QByteArray::fromStdString(configFolder)));
     } catch (const host::ConfigError &e) {
         std::fprintf(stderr, "ped06300 import: %s\n", qUtf8Printable(e.message()));
         return 2;

@@ -55,7 +55,7 @@ std::unique_ptr<QCoreApplication> importApplication(int &argc, char **argv)
 const Command kImportCommand = {
     "import", "importa os pedidos de um palm sem abrir a janela (a mesma tela, fora da tela)", &declareImport,
     &runImportInModule,
-    "uso: ped06300 import --config PASTA --palm CÓDIGO [--clean-at-start]\n"
+    "uso: ped06300 import [--config PASTA] --palm CÓDIGO [--clean-at-start]\n"
     "\n"
     "Abre a tela \"Importação de Dados - PALM\" sem janela, com a configuração\n"
     "de PASTA (host.ini, settings.ini), digita CÓDIGO no campo do palm e aciona\n"
@@ -63,6 +63,9 @@ const Command kImportCommand = {
     "no ar. Cada mensagem que a tela mostraria é escrita na saída padrão, e ao\n"
     "fim o caminho do arquivo de pedidos.\n"
     "\n"
+    "  --config PASTA    a pasta de configuração; sem ela, a primeira que tem\n"
+    "                    host.ini entre ~/.config/ped06300, /etc/xdg/ped06300 e\n"
+    "                    /etc/ped06300, como na aplicação hospedeira\n"
     "  --clean-at-start  limpa as pastas Backup do HotSync ao abrir, como a tela\n"
     "                    faz; sem ela, os pedidos trazidos pelo último HotSync\n"
     "                    são preservados para esta importação\n"
