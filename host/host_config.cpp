@@ -177,6 +177,15 @@ QString readSettingsValue(const HostConfig &config, const QString &keyPath, cons
     return value.typeId() == QMetaType::QString || value.canConvert<QString>() ? value.toString() : QString();
 }
 
+QString readSettingsFolder(const HostConfig &config, const QString &keyPath, const QString &valueName)
+{
+    const QString value = readSettingsValue(config, keyPath, valueName);
+    if (value.isEmpty() || QDir::isAbsolutePath(value))
+        return value;
+    const QString folder = QDir::cleanPath(QDir(config.folder).absoluteFilePath(value));
+    return value.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('/')) ? folder + QLatin1Char('/') : folder;
+}
+
 void writeSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName,
                         const QString &value)
 {

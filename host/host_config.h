@@ -3,7 +3,9 @@
 //
 //   host.ini      branch, locale, application server address, database
 //   settings.ini  stands in for the Windows registry: the same key paths
-//                 with "/" between the parts, read with QSettings
+//                 with "/" between the parts, read with QSettings; its
+//                 folders (PALMDir, the Palm Desktop's Path) are read with
+//                 readSettingsFolder, relative ones from this folder
 //
 // host.ini keys (defaults in brackets):
 //   host/branch         current branch, FiliProc (required)
@@ -99,6 +101,12 @@ inline constexpr const char *kPalmDesktopPathValue = "Path";
 // A text value of the registry stand-in; empty when the file, the key or the
 // value is missing, as a registry read of a missing key gives.
 QString readSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName);
+// A folder of the registry stand-in (PALMDir, the Palm Desktop's Path),
+// made absolute when read: a relative folder is taken from the
+// configuration folder, never from the process's current folder, which an
+// import leaves in a Backup folder. An absolute or empty value comes back
+// as it is written, a trailing "/" kept.
+QString readSettingsFolder(const HostConfig &config, const QString &keyPath, const QString &valueName);
 void writeSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName,
                         const QString &value);
 

@@ -1,6 +1,7 @@
-// Where the desktop's programs find their configuration when none is named:
-// real folders and files in a temporary folder standing for the user's
-// home, the system's XDG folders and /etc/ped06300.
+// Where the desktop's programs find their configuration when none is named,
+// and how the folders of the settings are read: real folders and files in a
+// temporary folder standing for the user's home, the system's XDG folders
+// and /etc/ped06300.
 #include "host/host_config.h"
 
 #include <QDir>
@@ -90,6 +91,41 @@ private slots:
                                       .arg(path("home/.config/ped06300/host.ini"), path("xdg-a/ped06300/host.ini"),
                                            path("xdg-b/ped06300/host.ini"), path("etc/ped06300/host.ini")));
         }
+    }
+
+    // A folder of the settings is made absolute when read, from the
+    // configuration folder, whatever the process's current folder is then.
+    void settingsFoldersAreTakenFromTheConfigurationFolder_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("read"); // "<cfg>" stands for the configuration folder
+        QTest::newRow("a name") << "palm" << "<cfg>/palm";
+        QTest::newRow("a name and a slash") << "palm/" << "<cfg>/palm/";
+        QTest::newRow("dotted") << "./dados/./palm" << "<cfg>/dados/palm";
+        QTest::newRow("through the parent") << "../palm" << "<parent>/palm";
+        QTest::newRow("the folder itself") << "." << "<cfg>";
+        QTest::newRow("absolute") << "/srv/palm" << "/srv/palm";
+        QTest::newRow("absolute with a slash") << "/srv/palm/" << "/srv/palm/";
+        QTest::newRow("absolute, as written") << "/srv//palm/./" << "/srv//palm/./";
+        QTest::newRow("empty") << "" << "";
+    }
+    void settingsFoldersAreTakenFromTheConfigurationFolder()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, read);
+        writeHostIni(path("cfg"), QStringLiteral("01"));
+        const HostConfig config = HostConfig::load(path("cfg"));
+        writeSettingsValue(config, QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue), written);
+        read.replace(QStringLiteral("<cfg>"), path("cfg")).replace(QStringLiteral("<parent>"), m_dir->path());
+
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir().mkpath(path("home")));
+        QVERIFY(QDir::setCurrent(path("home")));
+        const QString got = readSettingsFolder(config, QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+        QDir::setCurrent(before);
+        QCOMPARE(got, read);
+        // The plain value is still the text as written.
+        QCOMPARE(readSettingsValue(config, QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue)), written);
     }
 
 private:
