@@ -1,5 +1,7 @@
 #pragma once
-// The subcommands of the ped06300 program, one file each (cmd_*.cpp).
+// The subcommands of the ped06300 program, one file each (cmd_*.cpp;
+// `import` has its entry in import_module.cpp and its run in the module
+// built from cmd_import.cpp).
 // Each declares its options on a QCommandLineParser; main() parses the
 // arguments after the subcommand's name with it (help and refused options
 // handled there, exit 2 for the latter) and runs the subcommand, which
