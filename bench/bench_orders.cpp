@@ -19,7 +19,8 @@
 // then one tenth of that) it writes PEDIDO.pdb and ITEMPEDIDO.pdb, items of
 // an order scattered through the file, and then runs, in turns, as whole
 // processes the way a user or a script runs them:
-//   path:  ped06300 write-orders FOLDER NAME (a fresh order file each time);
+//   path:  ped06300 write-orders FOLDER NAME (a fresh order file and journal
+//          each time: the batch identity and the journal are part of it);
 //   floor: cat PEDIDO.pdb ITEMPEDIDO.pdb > /dev/null;
 //          dd if=EXPECTED of=OUT bs=1M conv=fsync (the same output bytes);
 //   other: OTHER_PED06300 write-orders, when given (an earlier build, say),
@@ -33,6 +34,7 @@
 //   `ped06300 --help`;
 //   path / other <= 1 when another build is given.
 // The exit code is 0 when all are met.
+#include "common/order_file_names.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 
@@ -117,7 +119,7 @@ void generate(const fs::path &dir, int orders, int items)
                         m.text(30), m.text(200), m.text(200), m.digits(4), m.text(50), m.digits(5), m.text(30),
                         std::string("P"), m.digits(2), m.text(30)});
     }
-    writePdbFile(dir / "PEDIDO.pdb", buildPdb("PEDIDO", pedidoPdbFields(), rows));
+    writePdbFile(dir / ped::kOrderDatabase, buildPdb("PEDIDO", pedidoPdbFields(), rows));
     rows.clear();
     rows.reserve(std::size_t(items));
     for (int k = 0; k < items; ++k) {
@@ -127,7 +129,7 @@ void generate(const fs::path &dir, int orders, int items)
                         m.decimal(999, 3), m.decimal(99999, 2), m.decimal(99, 2), std::string("CX"),
                         m.text(50)});
     }
-    writePdbFile(dir / "ITEMPEDIDO.pdb", buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
+    writePdbFile(dir / ped::kItemDatabase, buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), rows));
 }
 
 // --- running and timing a child process --------------------------------
@@ -222,6 +224,16 @@ fs::path orderFileIn(const fs::path &dir)
     std::exit(2);
 }
 
+// Takes away what a run of write-orders leaves beside the databases: the
+// day's file and the journal, which would otherwise make the next run find
+// the batch written and write nothing.
+void removeOrderFiles(const fs::path &dir)
+{
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(std::string(kName) + "_PEDIDOS", 0) == 0)
+            fs::remove(e.path());
+}
+
 struct Figures {
     std::vector<Run> path, floor, other;
     double inputMb = 0;
@@ -238,23 +250,22 @@ Figures measure(const fs::path &dir, int orders, const Options &o)
 {
     generateInChild(dir, orders);
     Figures f;
-    f.inputMb = double(fs::file_size(dir / "PEDIDO.pdb") + fs::file_size(dir / "ITEMPEDIDO.pdb")) / (1 << 20);
+    f.inputMb = double(fs::file_size(dir / ped::kOrderDatabase) + fs::file_size(dir / ped::kItemDatabase)) / (1 << 20);
     const std::vector<std::string> path = {PED06300_EXE, "write-orders", dir.string(), kName};
     std::vector<std::string> otherPath = path;
     otherPath[0] = o.other;
 
     // An order file left by an earlier bench would be appended to.
-    for (const auto &e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind(std::string(kName) + "_PEDIDOS_", 0) == 0)
-            fs::remove(e.path());
+    removeOrderFiles(dir);
     // The first run's file is the one every later run must write again.
     runChild(path);
     const fs::path expected = dir / "expected.txt";
     fs::rename(orderFileIn(dir), expected);
+    removeOrderFiles(dir);
     const fs::path out = dir / "floor.out";
     const std::vector<std::string> floor = {
         "/bin/sh", "-c",
-        "cat '" + (dir / "PEDIDO.pdb").string() + "' '" + (dir / "ITEMPEDIDO.pdb").string()
+        "cat '" + (dir / ped::kOrderDatabase).string() + "' '" + (dir / ped::kItemDatabase).string()
             + "' > /dev/null; dd if='" + expected.string() + "' of='" + out.string()
             + "' bs=1M conv=fsync status=none"};
 
@@ -267,7 +278,7 @@ Figures measure(const fs::path &dir, int orders, const Options &o)
             std::fprintf(stderr, "bench_orders: %s wrote another file than the first run\n", argv[0].c_str());
             std::exit(2);
         }
-        fs::remove(written);
+        removeOrderFiles(dir);
     };
     for (int i = 0; i < o.runs; ++i) {
         timed(path, f.path);

@@ -308,7 +308,7 @@ Figures runRaw(const HostConfig &config, int threads, int seconds)
                 const auto outcome = store.record({QStringLiteral("01"), QStringLiteral("007"),
                                                    QStringLiteral("raw t%1 n%2").arg(t).arg(n),
                                                    QStringLiteral("2026-03-09T14:05:30"), QStringLiteral("1"),
-                                                   QStringLiteral("0")});
+                                                   QStringLiteral("0"), QString()});
                 if (outcome.ok) {
                     ++f.acknowledged;
                     f.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());

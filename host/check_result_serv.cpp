@@ -33,18 +33,24 @@ QString failureMessage(const QVariant &answer)
 
 } // namespace
 
-QVariant CheckResultServ(const QVariant &answer, bool endOperation, int failureValue)
+std::optional<QString> ServerAnswerFailure(const QVariant &answer)
 {
-    const QVariantMap map = answer.toMap();
-    const QVariant ok = map.value(QStringLiteral("ok"));
+    const QVariant ok = answer.toMap().value(QStringLiteral("ok"));
     // Only a real Boolean true counts: "true" as text or 1 is not an answer
     // this server gives.
-    if (answer.typeId() == QMetaType::QVariantMap && ok.typeId() == QMetaType::Bool && ok.toBool()) {
-        const QVariant entry = map.value(QStringLiteral("entry"));
-        return entry.isValid() ? entry : QVariant(true);
+    if (answer.typeId() == QMetaType::QVariantMap && ok.typeId() == QMetaType::Bool && ok.toBool())
+        return std::nullopt;
+    return failureMessage(answer);
+}
+
+QVariant CheckResultServ(const QVariant &answer, bool endOperation, int failureValue)
+{
+    if (const std::optional<QString> why = ServerAnswerFailure(answer)) {
+        MensErro(*why, endOperation);
+        return failureValue;
     }
-    MensErro(failureMessage(answer), endOperation);
-    return failureValue;
+    const QVariant entry = answer.toMap().value(QStringLiteral("entry"));
+    return entry.isValid() ? entry : QVariant(true);
 }
 
 } // namespace ped::host

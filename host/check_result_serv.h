@@ -9,9 +9,17 @@
 //            ThrowException false) shows the error's message
 //   anything else                             shows that the answer could not
 //                                             be read: never taken for success
+#include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace ped::host {
+
+// Why `answer` is not a success, in the words CheckResultServ would show;
+// nothing for a success. For a caller that must say more than the server's
+// words before the operation ends.
+std::optional<QString> ServerAnswerFailure(const QVariant &answer);
 
 // A failure is shown through MensErro(message, endOperation): with
 // `endOperation` set it throws OperationAborted; with it clear it returns

@@ -162,13 +162,13 @@ void TNetConnection::SetConnected(bool connected)
     m_connected = true;
 }
 
-QVariant TNetConnection::Call(const QString &method, const QVariantList &args)
+QVariant TNetConnection::Call(const QString &method, const QVariantList &args, const QByteArray &idempotencyKey)
 {
     if (!m_connected)
         throw HostError(QStringLiteral("A conexão com o servidor de aplicação não está aberta (chamada de %1).").arg(method));
     Answer answer;
     try {
-        answer = exchange(method, args);
+        answer = exchange(method, args, idempotencyKey);
     } catch (const HostError &e) {
         // The user has to know which server failed, not only how.
         throw ServerCallError(QStringLiteral("A chamada de %1 ao servidor de aplicação em %2 falhou: %3.").arg(method, address(), e.message()),
@@ -184,7 +184,8 @@ QVariant TNetConnection::Call(const QString &method, const QVariantList &args)
                                     {QStringLiteral("message"), answer.errorMessage}}}};
 }
 
-TNetConnection::Answer TNetConnection::exchange(const QString &method, const QVariantList &args)
+TNetConnection::Answer TNetConnection::exchange(const QString &method, const QVariantList &args,
+                                                const QByteArray &idempotencyKey)
 {
     if (!m_manager) {
         m_manager = std::make_unique<QNetworkAccessManager>();
@@ -216,6 +217,8 @@ TNetConnection::Answer TNetConnection::exchange(const QString &method, const QVa
     // Qt aborts the request when nothing moves for this long, connecting included.
     const int timeoutMs = TimeoutMs();
     request.setTransferTimeout(timeoutMs);
+    if (!idempotencyKey.isEmpty())
+        request.setRawHeader("Idempotency-Key", idempotencyKey);
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (!caFile.isEmpty()) {

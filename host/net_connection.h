@@ -106,7 +106,12 @@ public:
     // answer's result; an error answer raises or, with ThrowException
     // false, comes back as {"error": {"code": ..., "message": ...}}.
     // Throws ServerCallError when the call gets no usable answer.
-    QVariant Call(const QString &method, const QVariantList &args);
+    //
+    // An `idempotencyKey` goes out as the "Idempotency-Key" header: the
+    // server answers a call repeated with the same key as it answered the
+    // first, doing nothing again, so a call whose answer was lost can be
+    // made again safely.
+    QVariant Call(const QString &method, const QVariantList &args, const QByteArray &idempotencyKey = {});
 
 private:
     struct Answer {
@@ -118,7 +123,7 @@ private:
     // One JSON-RPC exchange. Throws HostError with the reason alone (a few
     // words) when the transport fails or the answer is not a JSON-RPC
     // answer to this request; the callers put it into a sentence.
-    Answer exchange(const QString &method, const QVariantList &args);
+    Answer exchange(const QString &method, const QVariantList &args, const QByteArray &idempotencyKey = {});
     QString address() const;
     QList<QSslCertificate> trustedCertificates(const QString &file);
 

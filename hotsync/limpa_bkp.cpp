@@ -1,5 +1,6 @@
 #include "limpa_bkp.h"
 
+#include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "hotsync_users.h"
 #include "install_aide.h"
@@ -26,7 +27,20 @@ bool isOrderFile(const fs::path &entry)
     return fs::is_regular_file(fs::status(entry, ec)) && !ec;
 }
 
-void cleanUser(std::int32_t index, RemoveEntry remove, std::vector<CleanStep> &steps)
+// The copied database `entry` stands for, when it lies where one lay, under
+// the same name in any case of a..z.
+const CopiedFile *copiedAs(const fs::path &entry, const CopiedFiles &copied)
+{
+    for (const CopiedFile &file : copied) {
+        std::error_code ec;
+        if (equalsIgnoringCaseAZ(entry.filename().string(), file.source.filename().string())
+            && fs::equivalent(entry.parent_path(), file.source.parent_path(), ec))
+            return &file;
+    }
+    return nullptr;
+}
+
+void cleanUser(std::int32_t index, const CopiedFiles &copied, RemoveEntry remove, std::vector<CleanStep> &steps)
 {
     fs::path backup;
     try {
@@ -44,13 +58,24 @@ void cleanUser(std::int32_t index, RemoveEntry remove, std::vector<CleanStep> &s
     if (!fs::is_directory(backup, ec))
         return;
     const FolderListing listing(backup);
+    std::string twins;
     for (const auto name : kOrderFiles) {
-        const bool twins = listing.find(name).ambiguous();
+        if (listing.find(name).ambiguous())
+            twins += (twins.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+    }
+    for (const auto name : kOrderFiles) {
         for (const auto &entry : orderFileEntries(listing, name)) {
-            if (twins) {
+            if (!twins.empty()) {
                 steps.push_back({index, entry, {},
-                                 "mais de uma grafia de \"" + std::string(name)
-                                     + "\" nesta pasta: nenhuma é apagada, pois a importação não sabe qual usar"});
+                                 "mais de uma grafia de " + twins
+                                     + " nesta pasta: nenhum arquivo de pedidos dela é apagado, pois a importação"
+                                       " não sabe qual usar e vai precisar dos outros"});
+                continue;
+            }
+            if (const CopiedFile *file = copiedAs(entry, copied); file && fileIdentity(entry) != file->identity) {
+                steps.push_back({index, entry, {},
+                                 "mudou desde que a importação o copiou (um HotSync chegou durante ela): fica para"
+                                 " a próxima importação"});
                 continue;
             }
             std::error_code removed;
@@ -78,13 +103,13 @@ void removeEntry(const fs::path &entry, std::error_code &error)
     fs::remove(entry, error);
 }
 
-std::vector<CleanStep> LimpaBKP(RemoveEntry remove)
+std::vector<CleanStep> LimpaBKP(const CopiedFiles &copied, RemoveEntry remove)
 {
     const UsersReading reading;
     std::vector<CleanStep> steps;
     const std::int32_t count = PltGetUserCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        cleanUser(i, remove, steps);
+        cleanUser(i, copied, remove, steps);
     }
     return steps;
 }

@@ -9,12 +9,17 @@
 //   - only when it is a regular file, or a symbolic link to one: then the
 //     link alone goes and the file it points to stays untouched. A folder, a
 //     link to a folder and a dangling link stay.
-// What is left alone on purpose: every spelling of a name that lies in the
-// folder in two or more spellings ("PEDIDO.pdb" beside "pedido.PDB", which
-// Linux allows): the import refuses to choose between them, and deleting
-// them would lose the orders that were never imported. So is a user whose
-// folder or Backup folder cannot be told (two users of one name, two
-// spellings of the folder or of "Backup").
+// What is left alone on purpose:
+//   - every order file of a Backup folder where one of the three names lies
+//     in two or more spellings ("PEDIDO.pdb" beside "pedido.PDB", which
+//     Linux allows): the import refuses such a folder and asks the clerk to
+//     keep one spelling; once that is done, the other files must still be
+//     there for the import to take;
+//   - a database the import copied that is no longer the file it copied
+//     (another file, size, modification or change time: a HotSync landed
+//     during the import): its orders are for the next import;
+//   - a user whose folder or Backup folder cannot be told (two users of one
+//     name, two spellings of the folder or of "Backup").
 // The Backup folder itself may be a link (to another disk, say): it is
 // followed, as the import follows it when it copies the orders from there.
 // Each Backup folder is read once, before its first deletion, and the users
@@ -22,6 +27,7 @@
 // Nothing stops the clean-up early and it throws nothing of its own (every
 // file operation reports through an error code): a file that cannot be
 // deleted stays, and the next file and the next user are still treated.
+#include "common/file_identity.h"
 #include "common/nocase_path.h"
 #include "common/order_file_names.h"
 
@@ -60,8 +66,11 @@ void removeEntry(const std::filesystem::path &entry, std::error_code &error);
 
 // Clears every HotSync user's Backup folder, users in index order. The screen
 // ignores the result (the clean-up reports nothing to the user); the command
-// line shows it. `remove` is the deletion itself; tests hand in one that
-// refuses, since no file can be made undeletable for root everywhere.
-std::vector<CleanStep> LimpaBKP(RemoveEntry remove = removeEntry);
+// line shows it. `copied` are the databases an import just copied, as they
+// were then (none at the screen's opening): an order file that lies where
+// one of them lay, under its name, goes only while it is still that file.
+// `remove` is the deletion itself; tests hand in one that refuses, since no
+// file can be made undeletable for root everywhere.
+std::vector<CleanStep> LimpaBKP(const CopiedFiles &copied = {}, RemoveEntry remove = removeEntry);
 
 } // namespace ped::hotsync

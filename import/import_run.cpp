@@ -1,5 +1,6 @@
 #include "import_run.h"
 
+#include "batch_id.h"
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "common/order_file_names.h"
@@ -32,7 +33,7 @@ FolderListing checkBackupFolder(ImportRunScreen &screen, const std::string &back
 
     // A name in two spellings ("PEDIDO.pdb" beside "pedido.PDB") leaves no
     // way to know which file holds the handheld's orders: the run stops
-    // with nothing copied, and the clean-up leaves such files alone.
+    // with nothing copied, and the clean-up leaves such a folder alone.
     FolderListing backup{fs::path(backupFolder)};
     std::string twins;
     for (const std::string_view orderFile : kBackupOrderFiles) {
@@ -49,7 +50,7 @@ FolderListing checkBackupFolder(ImportRunScreen &screen, const std::string &back
 
     // A database larger than any handheld writes: copying and loading it
     // would only take the import folder's disk and the desktop's memory.
-    for (const char *name : {kOrderDatabase, kItemDatabase}) {
+    for (const std::string_view name : {kOrderDatabase, kItemDatabase}) {
         const NoCaseMatch found = backup.find(name);
         std::error_code error;
         const std::uintmax_t size = found.found() ? fs::file_size(found.path(), error) : 0;
@@ -62,13 +63,26 @@ FolderListing checkBackupFolder(ImportRunScreen &screen, const std::string &back
     return backup;
 }
 
+// Said when a HotSync writes a database while the run copies the pair:
+// the copies could hold two different batches, or half of one.
+std::string changedWhileCopied(const fs::path &source)
+{
+    return "O arquivo " + source.string()
+           + " mudou enquanto era copiado: um HotSync está gravando na pasta Backup agora. Nada foi importado e os"
+             " arquivos continuam lá; espere o HotSync terminar e importe de novo.";
+}
+
 // Copies one order database from the Backup folder into the import folder,
-// replacing the copy of an earlier run.
-void copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, const char *name)
+// replacing the copy of an earlier run. Returns the source as it was
+// copied.
+CopiedFile copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, std::string_view name)
 {
     const NoCaseMatch sourceFile = backup.find(name);
     std::error_code statError;
     if (!sourceFile.found() || !fs::is_regular_file(sourceFile.path(), statError))
+        screen.endWithError(screen.message("Not_File"));
+    const std::optional<FileIdentity> before = fileIdentity(sourceFile.path());
+    if (!before)
         screen.endWithError(screen.message("Not_File"));
 
     // Every earlier copy goes, in whatever case it was written: these are
@@ -80,9 +94,12 @@ void copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, const 
     }
 
     std::error_code copyError;
-    const fs::path destination = screen.importFolderWithSeparator() + name;
+    const fs::path destination = screen.importFolderWithSeparator() + std::string(name);
     if (!fs::copy_file(sourceFile.path(), destination, fs::copy_options::overwrite_existing, copyError))
         screen.endWithError(copyError.message());
+    if (fileIdentity(sourceFile.path()) != before)
+        screen.endWithError(changedWhileCopied(sourceFile.path()));
+    return {sourceFile.path(), *before};
 }
 
 // Loads one database into its table. The load itself never fails loudly;
@@ -99,7 +116,7 @@ void load(ImportRunScreen &screen, TClientDataSet &table, TPDBDataSet &database)
 
 } // namespace
 
-std::string runImport(ImportRunScreen &screen)
+ImportOutcome runImport(ImportRunScreen &screen)
 {
     // 1. The handheld must pass the validation; its failure has shown its
     //    message and leaves the screen as it was.
@@ -118,41 +135,56 @@ std::string runImport(ImportRunScreen &screen)
         fs::current_path(fs::path(backupFolder), ignored);
 
         // The two databases into the import folder, orders first, once the
-        // Backup folder passed its checks.
+        // Backup folder passed its checks. A HotSync that rewrote the first
+        // while the second was copied would pair two batches: checked again
+        // once both are copied.
         const FolderListing backup = checkBackupFolder(screen, backupFolder);
-        copyFromBackup(screen, backup, kOrderDatabase);
-        copyFromBackup(screen, backup, kItemDatabase);
+        const CopiedFiles copied = {copyFromBackup(screen, backup, kOrderDatabase),
+                                    copyFromBackup(screen, backup, kItemDatabase)};
+        for (const CopiedFile &file : copied) {
+            if (fileIdentity(file.source) != file.identity)
+                screen.endWithError(changedWhileCopied(file.source));
+        }
         screen.repaintScreen();
 
         // Both copies into their tables.
         load(screen, screen.orderTable(), screen.orderDatabase());
         load(screen, screen.itemTable(), screen.itemDatabase());
 
-        // The day's order text file, written and synced (none when there
-        // is no order).
+        // The batch: the identity of the two databases just loaded.
+        const std::string batch = batchIdOf(screen.importFolderWithSeparator() + std::string(kOrderDatabase),
+                                            screen.importFolderWithSeparator() + std::string(kItemDatabase));
+
+        // The day's order text file, written and synced once for the batch
+        // (none when there is no order); a batch that an earlier run wrote
+        // already is not written again.
         const DateTime now = screen.now();
-        const std::string orderFile =
+        const ImportOutcome outcome =
             Gera_Arquivo_Pedidos(screen.importFolder(), name, now.date, screen.shortDatePattern(),
-                                 screen.orderTable(), screen.itemTable());
+                                 screen.orderTable(), screen.itemTable(), batch);
+        if (outcome.alreadyWritten)
+            screen.tellAlreadyWritten(outcome);
 
         // The history entry on the application server, under the busy
-        // indicator.
+        // indicator. The batch makes a repeated call record nothing new.
         screen.showRecordingIndicator();
         HistoryEntry entry;
         entry.branch = screen.branch();
-        entry.handheldCode = screen.handheldCode();
-        entry.text = screen.message("Import_Ok");
-        entry.when = screen.now();
-        screen.recordHistory(entry);
+        entry.palmCode = screen.handheldCode();
+        entry.message = screen.message("Import_Ok");
+        entry.dateTime = screen.now();
+        entry.idempotencyKey = batch;
+        screen.recordHistory(entry, outcome);
         screen.hideBusyIndicator();
 
         // The orders are safe in the file and recorded: clear the Backup
-        // folders so the next import does not find them again.
-        screen.clearBackupFolders();
+        // folders so the next import does not find them again, but not a
+        // database that a HotSync replaced since it was copied.
+        screen.clearBackupFolders(copied);
 
         // The closing message.
         screen.showInformation("END");
-        return orderFile;
+        return outcome;
     } catch (...) {
         // Failure path: tidy the screen, then pass the same failure on.
         screen.hideBusyIndicator();

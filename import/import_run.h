@@ -7,6 +7,14 @@
 // records the history entry on the application server, clears the Backup
 // folders and says that the import is done.
 //
+// Every step can be run again safely, so the clerk's natural answer to any
+// failure, importing again, never loses or doubles an order: the two
+// databases copied are one batch, known by a hash of their bytes; the day's
+// file takes each batch once and whole (its journal, batch_journal.h); the
+// history call carries the batch as its idempotency key, so the server
+// records it once; and the clean-up deletes only the databases the run
+// copied, as they were, never a HotSync that landed since.
+//
 // The run itself is plain C++ and reads top to bottom in import_run.cpp. What
 // it needs of the screen, the host and the HotSync users it asks through
 // ImportRunScreen, which the import screen implements with its controls.
@@ -14,21 +22,26 @@
 // drives the same screen offscreen and prints what its message presenter
 // recorded.
 #include "client_dataset.h"
+#include "common/file_identity.h"
 #include "date_time.h"
+#include "order_file.h"
 #include "pdb_dataset.h"
 
 #include <string>
 
 namespace ped {
 
-// The six arguments of the history call, in the order the server takes them.
+// The history call: its six arguments, in the order the server takes them
+// (named after the columns of HISTORICO_PALM that keep them), and the
+// batch's identity, which makes a repeated call record nothing new.
 struct HistoryEntry {
-    std::string branch;       // the current branch (FiliProc)
-    std::string handheldCode; // the code box, three characters
-    std::string text;         // the catalogue text of "Import_Ok"
-    DateTime when;            // the local date and time of the call
-    std::string arg5 = "1";
-    std::string arg6 = "0";
+    std::string branch;   // CDFILIAL: the current branch (FiliProc)
+    std::string palmCode; // CDPALM: the code box, three characters
+    std::string message;  // DSMENSAGEM: the catalogue text of "Import_Ok"
+    DateTime dateTime;    // DTHISTORICO: the local date and time of the call
+    std::string idParam1 = "1"; // IDPARAM1
+    std::string idParam2 = "0"; // IDPARAM2
+    std::string idempotencyKey; // the batch (batch_id.h)
 };
 
 class ImportRunScreen {
@@ -50,8 +63,11 @@ public:
     // (Dir_Backup_HotSync of Dir_Usuario_HotSync). Throws when the user has
     // no folder.
     virtual std::string backupFolderOf(const std::string &handheldName) = 0;
-    // LimpaBKP: clears the order files of every user's Backup folder.
-    virtual void clearBackupFolders() = 0;
+    // LimpaBKP after an import: clears the order files of every user's
+    // Backup folder, except a copied database that is no longer the file
+    // the run copied (a HotSync landed since): that one stays for the next
+    // import.
+    virtual void clearBackupFolders(const CopiedFiles &copied) = 0;
 
     // The components the run loads and writes from.
     // (pdsPedido, pdsItemPedido, cdsPedido and cdsItemPedido on the screen.)
@@ -68,6 +84,9 @@ public:
     [[noreturn]] virtual void endWithError(const std::string &text) = 0;
     // ShowMsg(key, information, OK, 0).
     virtual void showInformation(const std::string &key) = 0;
+    // Tells the clerk that the batch was found in a day's file already and
+    // was not written again (the outcome names the file).
+    virtual void tellAlreadyWritten(const OrderFileOutcome &outcome) = 0;
 
     // The local clock and the application's short date pattern for the
     // order file's delivery date.
@@ -77,9 +96,11 @@ public:
     // ActiveShowAvi(main window, kind 1) / DeactiveShowAvi.
     virtual void showRecordingIndicator() = 0;
     virtual void hideBusyIndicator() = 0;
-    // Calls "GravaHistorico" with the entry's six arguments and hands the
-    // answer to CheckResultServ: returns only when the server recorded it.
-    virtual void recordHistory(const HistoryEntry &entry) = 0;
+    // Calls "GravaHistorico" with the entry's six arguments and its key and
+    // hands the answer to CheckResultServ: returns only when the server
+    // recorded it. `written` is what the day's file holds of the batch, for
+    // the message when the server cannot record it.
+    virtual void recordHistory(const HistoryEntry &entry, const OrderFileOutcome &written) = 0;
 
     virtual void repaintScreen() = 0;
     // Failure path: progress bar to 0 and progress caption emptied.
@@ -88,14 +109,13 @@ public:
     virtual void bringToFront() = 0;
 };
 
-// The order databases, in the order the run copies and loads them.
-inline constexpr const char *kOrderDatabase = "PEDIDO.pdb";
-inline constexpr const char *kItemDatabase = "ITEMPEDIDO.pdb";
+// What a run that reached its end left in the day's file.
+using ImportOutcome = OrderFileOutcome;
 
 // Runs the import. A failure of the validation passes on as it is; any
 // later failure first tidies the screen (indicator hidden, progress reset,
-// repainted, application in front) and then passes on unchanged.
-// Returns the order file's path (empty when there was no order).
-std::string runImport(ImportRunScreen &screen);
+// repainted, application in front) and then passes on unchanged. Returning
+// at all means the run reached its end.
+ImportOutcome runImport(ImportRunScreen &screen);
 
 } // namespace ped

@@ -1,5 +1,7 @@
 #include "line_file.h"
 
+#include "sync_folder.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <cerrno>
@@ -174,20 +176,7 @@ void LineFile::syncFolder() const
     // lines. The Backup folders are cleared right after this returns.
     const std::size_t slash = path_.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-    int dir;
-    do {
-        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (dir < 0 && errno == EINTR);
-    if (dir < 0) {
-        const int error = errno;
-        throw FileWriteError("não foi possível sincronizar a pasta \"" + folder + "\": " + osText(error));
-    }
-    const int synced = ::fsync(dir);
-    const int error = errno;
-    ::close(dir);
-    // Some file systems cannot sync a folder at all and say so; they keep
-    // names by other means.
-    if (synced != 0 && error != EINVAL && error != ENOTSUP)
+    if (const int error = ped::syncFolder(folder))
         throw FileWriteError("não foi possível sincronizar a pasta \"" + folder + "\": " + osText(error));
 }
 

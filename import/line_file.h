@@ -49,6 +49,9 @@ public:
     void Finish();
 
     const std::string &Path() const { return path_; }
+    // Bytes in the file: its size once opened (a torn last line cut), and
+    // after Finish the size with every line.
+    long long Size() const { return fileSize_; }
 
 private:
     void cutTornTail();

@@ -1,9 +1,11 @@
 #include "order_file.h"
 
+#include "batch_journal.h"
 #include "line_file.h"
 #include "pdb_format.h"
 
 #include <array>
+#include <optional>
 
 namespace ped {
 
@@ -79,6 +81,11 @@ std::string orderFilePath(const std::string &folder, const std::string &handheld
     return folder + "/" + handheldName + "_PEDIDOS_" + formatDate(today, "ddMMyyyy") + ".txt";
 }
 
+std::string orderJournalPath(const std::string &folder, const std::string &handheldName)
+{
+    return folder + "/" + handheldName + "_PEDIDOS.journal";
+}
+
 namespace {
 
 // The positions of the fields the lines use, looked up and checked before
@@ -120,9 +127,10 @@ struct FilterReset {
 
 } // namespace
 
-std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
-                                 const Date &today, std::string_view shortDatePattern,
-                                 TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido)
+OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
+                                      const Date &today, std::string_view shortDatePattern,
+                                      TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido,
+                                      const std::string &batch)
 {
     // A table left closed by a failed load cannot be read; saying so before
     // the file is opened keeps a half-written import out of it.
@@ -137,48 +145,64 @@ std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &h
     if (folder.empty())
         throw OrderFileError("a pasta de importação não foi informada");
 
-    const auto o = fieldsOf<10>(cdsPedido, {"IDTABELA", "NRPEDIDO", "CDCLIENTE", "DTPEDIDO", "DTENTPED",
-                                            "DSPEDCLI", "DSPEDVEN", "CDVENDEDOR", "CDMODPGTO", "CDPRECOBASE"});
-    const auto i = fieldsOf<7>(cdsItemPedido, {"IDTABELA", "NRPEDIDO", "NRITEMPED", "CDPRODUTO", "QTITEMPED",
-                                               "VRPREUNITPED", "VRDESITPED"});
+    const auto orderFields = fieldsOf<10>(cdsPedido, {"IDTABELA", "NRPEDIDO", "CDCLIENTE", "DTPEDIDO", "DTENTPED",
+                                                      "DSPEDCLI", "DSPEDVEN", "CDVENDEDOR", "CDMODPGTO",
+                                                      "CDPRECOBASE"});
+    const auto itemFields = fieldsOf<7>(cdsItemPedido, {"IDTABELA", "NRPEDIDO", "NRITEMPED", "CDPRODUTO",
+                                                        "QTITEMPED", "VRPREUNITPED", "VRDESITPED"});
+
+    // What an earlier import left half-done goes first; a batch already
+    // written is not written again, whatever became of the file since.
+    BatchJournal journal(orderJournalPath(folder, handheldName));
+    journal.recover();
+    if (const std::optional<WrittenBatch> earlier = journal.written(batch))
+        return {folder + "/" + earlier->dayFile, earlier->orders, earlier->items, true};
+
     FilterReset reset{cdsItemPedido};
     cdsItemPedido.ClearFilter(); // also posts a row left half-appended: every item counts
 
+    OrderFileOutcome outcome;
     LineFile file(orderFilePath(folder, handheldName, today));
+    const std::string dayFile = file.Path().substr(folder.size() + 1);
+    journal.begin(batch, file.Size(), dayFile);
     std::string &line = file.Line();
     for (cdsPedido.First(); !cdsPedido.Eof(); cdsPedido.Next()) {
-        line.append(cdsPedido.AsString(o[IDTABELA]));
-        line.append(cdsPedido.AsString(o[NRPEDIDO]));
-        blankFilled(line, cdsPedido.AsString(o[CDCLIENTE]), 21);
-        line.append(cdsPedido.AsString(o[DTPEDIDO]));
-        if (!cdsPedido.IsNull(o[DTENTPED]))
-            line.append(formatDate(cdsPedido.AsDateTime(o[DTENTPED]).date, shortDatePattern));
+        line.append(cdsPedido.AsString(orderFields[IDTABELA]));
+        line.append(cdsPedido.AsString(orderFields[NRPEDIDO]));
+        blankFilled(line, cdsPedido.AsString(orderFields[CDCLIENTE]), 21);
+        line.append(cdsPedido.AsString(orderFields[DTPEDIDO]));
+        if (!cdsPedido.IsNull(orderFields[DTENTPED]))
+            line.append(formatDate(cdsPedido.AsDateTime(orderFields[DTENTPED]).date, shortDatePattern));
         Brancos(10, line);
-        blankFilled(line, cdsPedido.AsString(o[DSPEDCLI]), 200);
-        blankFilled(line, cdsPedido.AsString(o[DSPEDVEN]), 200);
-        line.append(cdsPedido.AsString(o[CDVENDEDOR]));
-        line.append(cdsPedido.AsString(o[CDMODPGTO]));
+        blankFilled(line, cdsPedido.AsString(orderFields[DSPEDCLI]), 200);
+        blankFilled(line, cdsPedido.AsString(orderFields[DSPEDVEN]), 200);
+        line.append(cdsPedido.AsString(orderFields[CDVENDEDOR]));
+        line.append(cdsPedido.AsString(orderFields[CDMODPGTO]));
         line.push_back('3');
-        line.append(cdsPedido.AsString(o[CDPRECOBASE]));
+        line.append(cdsPedido.AsString(orderFields[CDPRECOBASE]));
         file.EndLine();
+        ++outcome.orders;
 
         // The order's items: the rows whose NRPEDIDO equals the order's,
         // whole text, in the item table's order. The filter's index is
         // built on the first order and only looked up after that.
-        cdsItemPedido.SetFilterEquals(i[I_NRPEDIDO], cdsPedido.AsString(o[NRPEDIDO]));
+        cdsItemPedido.SetFilterEquals(itemFields[I_NRPEDIDO], cdsPedido.AsString(orderFields[NRPEDIDO]));
         for (cdsItemPedido.First(); !cdsItemPedido.Eof(); cdsItemPedido.Next()) {
-            line.append(cdsItemPedido.AsString(i[I_IDTABELA]));
-            line.append(cdsItemPedido.AsString(i[I_NRPEDIDO]));
-            line.append(cdsItemPedido.AsString(i[I_NRITEMPED]));
-            line.append(cdsItemPedido.AsString(i[I_CDPRODUTO]));
-            Formata_Numero(cdsItemPedido.AsString(i[I_QTITEMPED]), line);
-            Formata_Numero(cdsItemPedido.AsString(i[I_VRPREUNITPED]), line);
-            Formata_Numero(cdsItemPedido.AsString(i[I_VRDESITPED]), line);
+            line.append(cdsItemPedido.AsString(itemFields[I_IDTABELA]));
+            line.append(cdsItemPedido.AsString(itemFields[I_NRPEDIDO]));
+            line.append(cdsItemPedido.AsString(itemFields[I_NRITEMPED]));
+            line.append(cdsItemPedido.AsString(itemFields[I_CDPRODUTO]));
+            Formata_Numero(cdsItemPedido.AsString(itemFields[I_QTITEMPED]), line);
+            Formata_Numero(cdsItemPedido.AsString(itemFields[I_VRPREUNITPED]), line);
+            Formata_Numero(cdsItemPedido.AsString(itemFields[I_VRDESITPED]), line);
             file.EndLine();
+            ++outcome.items;
         }
     }
     file.Finish();
-    return file.Path();
+    journal.done(batch, file.Size(), outcome.orders, outcome.items, dayFile);
+    outcome.orderFile = file.Path();
+    return outcome;
 }
 
 } // namespace ped

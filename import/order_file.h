@@ -36,10 +36,21 @@ void checkHandheldName(const std::string &name);
 
 // The day's file of a handheld: folder + "/" + name + "_PEDIDOS_" + ddmmyyyy + ".txt".
 std::string orderFilePath(const std::string &folder, const std::string &handheldName, const Date &today);
+// The journal of a handheld's order files (batch_journal.h): folder + "/" +
+// name + "_PEDIDOS.journal".
+std::string orderJournalPath(const std::string &folder, const std::string &handheldName);
 
-// Writes the order file from the two loaded tables and returns its path;
-// returns empty text, creating and touching nothing, when the order table
-// holds no row.
+// What writing one import's orders did to the day's file.
+struct OrderFileOutcome {
+    std::string orderFile;        // the file that holds the batch; empty when the order table held no row
+    std::size_t orders = 0;       // order lines of the batch
+    std::size_t items = 0;        // item lines of the batch
+    bool alreadyWritten = false;  // the batch was in that file already: nothing written now
+};
+
+// Writes the batch `batch` (its identity: batch_id.h) from the two loaded
+// tables to the day's file, once: says where and how much. Creates and
+// touches nothing when the order table holds no row.
 //
 // `folder` is the import folder without a trailing separator (the text of
 // the screen's folder box), `handheldName` the name as the handheld list
@@ -47,21 +58,28 @@ std::string orderFilePath(const std::string &folder, const std::string &handheld
 // `shortDatePattern` the application's short date pattern for DTENTPED
 // (pt_BR: "dd/MM/yyyy").
 //
-// The items of each order are the rows the item table's row filter would
-// select for its NRPEDIDO, looked up for all orders before the file is
-// opened; the order table's cursor ends past its last row and the item
-// table is left unfiltered. A CR or LF inside a value is written as a
-// blank (the tables keep the bytes as read). Half a line left at the end of
-// the day's file by an import that was cut off is removed before the new
-// lines. The file is flushed and synced before this returns. Throws
-// OrderFileError for a name that cannot be a file name (a separator, a NUL,
-// "." or "..", empty), an empty folder text, a closed table or a table
-// without the fields the lines need, before any file is opened;
-// FileWriteError (line_file.h) when the file cannot be opened or written:
-// then the file holds its complete lines only, and a later import of the
-// day appends after them.
-std::string Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
-                                 const Date &today, std::string_view shortDatePattern,
-                                 TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido);
+// Through the handheld's journal (batch_journal.h): the lines of an earlier
+// batch that an import cut off left in a day's file go first; a batch the
+// journal records as written, on this day or an earlier one, is not written
+// again (the outcome then names the file that has it); otherwise the batch
+// is recorded as begun, its lines are appended and synced, and it is
+// recorded as written. Half a line at the end of a day's file is cut before
+// new lines, also for a file without a journal.
+//
+// Each order line is followed by the item rows the item table's row filter
+// selects for its NRPEDIDO, in the item table's order; the order table's
+// cursor ends past its last row and the item table is left unfiltered. A CR
+// or LF inside a value is written as a blank (the tables keep the bytes as
+// read). Throws OrderFileError for a name that cannot be a file name (a
+// separator, a NUL, "." or "..", empty), an empty folder text, a closed table
+// or a table without the fields the lines need, before any file is opened;
+// FileWriteError (line_file.h) when the journal or the file cannot be
+// opened, locked or written: then the file holds its complete lines only,
+// and the journal says which batch may have left lines there, for the next
+// import to cut.
+OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
+                                      const Date &today, std::string_view shortDatePattern,
+                                      TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido,
+                                      const std::string &batch);
 
 } // namespace ped

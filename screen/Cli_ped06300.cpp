@@ -4,6 +4,7 @@
 #include "screen_pictures.h"
 
 #include "common/nocase_path.h"
+#include "common/order_file_names.h"
 #include "host/adoib_query.h"
 #include "host/application_icon.h"
 #include "host/busy_indicator.h"
@@ -15,6 +16,7 @@
 #include "host/host_routines.h"
 #include "host/lookup_button.h"
 #include "host/masked_edit.h"
+#include "host/message_presenter.h"
 #include "host/messages.h"
 #include "host/net_connection.h"
 #include "host/operation_error.h"
@@ -144,6 +146,17 @@ void tellHotSyncWhereThePalmDesktopIs()
     PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
 }
 
+// What the clerk can do when the application server cannot be reached or
+// refuses: `tryAgain` in a while, then call whoever runs the server, with
+// the address to give.
+QString whatTheClerkCanDo(const QString &tryAgain, const QString &host, int port)
+{
+    return QStringLiteral("%1 em alguns instantes; se o problema continuar, chame o responsável pelo servidor de "
+                          "aplicação e informe o endereço %2:%3.")
+        .arg(tryAgain, host)
+        .arg(port);
+}
+
 } // namespace
 
 const QStringList &TfrmImDadosPalm::catalogue()
@@ -168,8 +181,8 @@ TfrmImDadosPalm::TfrmImDadosPalm()
 }
 
 TfrmImDadosPalm::TfrmImDadosPalm(Options options)
-    : pdsPedido("PEDIDO.pdb", "PEDIDO", ped::pedidoPdbFields())
-    , pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", ped::itemPedidoPdbFields())
+    : pdsPedido(std::string(ped::kOrderDatabase), "PEDIDO", ped::pedidoPdbFields())
+    , pdsItemPedido(std::string(ped::kItemDatabase), "ITEMPEDIDO", ped::itemPedidoPdbFields())
     , cdsPedido("cdsPedido", ped::pedidoTableFields())
     , cdsItemPedido("cdsItemPedido", ped::itemPedidoTableFields())
     , m_options(options)
@@ -321,6 +334,13 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     ActiveShowAvi(mainWindow(), saConnecting);
     try {
         netImpPalm->SetConnected(true);
+    } catch (const ServerCallError &e) {
+        DeactiveShowAvi();
+        // No answer from the server: in the clerk's words, with what to do.
+        throw HostError(QStringLiteral("Não foi possível falar com o servidor de aplicação: %1. A tela não foi "
+                                       "aberta.\n\n%2")
+                            .arg(e.reason(), whatTheClerkCanDo(QStringLiteral("Abra a tela de novo"),
+                                                               netImpPalm->Host(), netImpPalm->Port())));
     } catch (...) {
         DeactiveShowAvi();
         throw;
@@ -448,7 +468,8 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
 
 void TfrmImDadosPalm::sbtImportExportClick()
 {
-    m_lastOrderFile = ped::runImport(*this);
+    m_lastOutcome.reset();
+    m_lastOutcome = ped::runImport(*this);
 }
 
 void TfrmImDadosPalm::validateHandheld() { Vd_Palm(true, true); }
@@ -472,7 +493,12 @@ std::string TfrmImDadosPalm::backupFolderOf(const std::string &handheldName)
     return ped::hotsync::Dir_Backup_HotSync(ped::hotsync::Dir_Usuario_HotSync(handheldName));
 }
 
-void TfrmImDadosPalm::clearBackupFolders() { LimpaBKP(); }
+void TfrmImDadosPalm::clearBackupFolders(const ped::CopiedFiles &copied)
+{
+    // As LimpaBKP, but a database that a HotSync replaced since the run
+    // copied it stays for the next import.
+    (void)ped::hotsync::LimpaBKP(copied);
+}
 
 std::string TfrmImDadosPalm::message(const std::string &key) const
 {
@@ -491,6 +517,15 @@ void TfrmImDadosPalm::showInformation(const std::string &key)
     msgPadrao->ShowMsg(QString::fromStdString(key), mtInformation, mbOK, 0);
 }
 
+void TfrmImDadosPalm::tellAlreadyWritten(const ped::OrderFileOutcome &outcome)
+{
+    presenter().information(QStringLiteral("Os pedidos deste HotSync já estavam no arquivo %1 (%2 pedido(s), %3 item(ns)), "
+                               "gravados por uma importação anterior: não foram gravados de novo.")
+                    .arg(ped::fromCp1252(outcome.orderFile))
+                    .arg(outcome.orders)
+                    .arg(outcome.items));
+}
+
 ped::DateTime TfrmImDadosPalm::now() const
 {
     const QDateTime now = m_clock();
@@ -507,23 +542,40 @@ std::string TfrmImDadosPalm::shortDatePattern() const
 void TfrmImDadosPalm::showRecordingIndicator() { ActiveShowAvi(mainWindow(), saRecording); }
 void TfrmImDadosPalm::hideBusyIndicator() { DeactiveShowAvi(); }
 
-void TfrmImDadosPalm::recordHistory(const ped::HistoryEntry &entry)
+void TfrmImDadosPalm::recordHistory(const ped::HistoryEntry &entry, const ped::OrderFileOutcome &written)
 {
-    const QDateTime when(QDate(entry.when.date.year, entry.when.date.month, entry.when.date.day),
-                         QTime(entry.when.hour, entry.when.minute, entry.when.second));
+    const QDateTime when(QDate(entry.dateTime.date.year, entry.dateTime.date.month, entry.dateTime.date.day),
+                         QTime(entry.dateTime.hour, entry.dateTime.minute, entry.dateTime.second));
+    // The orders are in the day's file by now (or there were none): the
+    // clerk must know that, and that importing again is safe, whatever
+    // went wrong with the server.
+    const auto notRecorded = [&](const QString &why) {
+        const QString orders =
+            written.orderFile.empty()
+                ? QStringLiteral("O palm não tinha pedidos, e nenhum arquivo foi gravado")
+                : QStringLiteral("Os pedidos estão gravados no arquivo do dia %1")
+                      .arg(ped::fromCp1252(written.orderFile));
+        return HostError(QStringLiteral("%1, mas o histórico da importação não foi registrado no servidor de "
+                                        "aplicação: %2.\n\nImportar de novo é seguro: os pedidos não serão "
+                                        "gravados outra vez e o histórico será registrado uma só vez. %3")
+                             .arg(orders, why,
+                                  whatTheClerkCanDo(QStringLiteral("Importe de novo"), netImpPalm->Host(),
+                                                    netImpPalm->Port())));
+    };
     QVariant answer;
     try {
         answer = netImpPalm->Call(QStringLiteral("GravaHistorico"),
-                                  {QString::fromStdString(entry.branch), QString::fromStdString(entry.handheldCode),
-                                   QString::fromStdString(entry.text), when, QString::fromStdString(entry.arg5),
-                                   QString::fromStdString(entry.arg6)});
+                                  {QString::fromStdString(entry.branch), QString::fromStdString(entry.palmCode),
+                                   QString::fromStdString(entry.message), when,
+                                   QString::fromStdString(entry.idParam1), QString::fromStdString(entry.idParam2)},
+                                  QByteArray::fromStdString(entry.idempotencyKey));
     } catch (const ServerCallError &e) {
-        // The clerk must know the orders are not lost, and what to expect.
-        throw HostError(QStringLiteral("A chamada de %1 ao servidor de aplicação em %2 falhou (%3); o arquivo de pedidos "
-                                       "do dia foi gravado, mas os bancos do Palm continuam na pasta Backup do HotSync e "
-                                       "a próxima importação vai acrescentá-los de novo ao arquivo.")
-                            .arg(e.method(), e.address(), e.reason()));
+        throw notRecorded(e.reason());
+    } catch (const HostError &e) {
+        throw notRecorded(e.message());
     }
+    if (const std::optional<QString> why = ServerAnswerFailure(answer))
+        throw notRecorded(*why);
     CheckResultServ(answer, true, 0);
 }
 

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QGroupBox;
@@ -88,10 +89,11 @@ public:
     void sbtImportExportClick();
     void FormActivate(QObject *sender);
 
-    // The order file written by the last import run that got that far, as
-    // the bytes that name it on disk (its name holds the handheld's name in
-    // Windows-1252); empty when none was written.
-    const std::string &lastOrderFile() const { return m_lastOrderFile; }
+    // What the last import run left in the day's file, when it reached its
+    // end; empty while a run is under way and after one that stopped. The
+    // file's path is the bytes that name it on disk (its name holds the
+    // handheld's name in Windows-1252).
+    const std::optional<ped::ImportOutcome> &lastOutcome() const { return m_lastOutcome; }
 
     // The clock the import run reads for the order file's day and the
     // history entry's time: the local time unless another is set (a test
@@ -115,7 +117,7 @@ private:
     std::string importFolderWithSeparator() const override;
     std::string branch() const override;
     std::string backupFolderOf(const std::string &handheldName) override;
-    void clearBackupFolders() override;
+    void clearBackupFolders(const ped::CopiedFiles &copied) override;
     ped::TPDBDataSet &orderDatabase() override { return pdsPedido; }
     ped::TPDBDataSet &itemDatabase() override { return pdsItemPedido; }
     ped::TClientDataSet &orderTable() override { return cdsPedido; }
@@ -123,17 +125,18 @@ private:
     std::string message(const std::string &key) const override;
     [[noreturn]] void endWithError(const std::string &text) override;
     void showInformation(const std::string &key) override;
+    void tellAlreadyWritten(const ped::OrderFileOutcome &outcome) override;
     ped::DateTime now() const override;
     std::string shortDatePattern() const override;
     void showRecordingIndicator() override;
     void hideBusyIndicator() override;
-    void recordHistory(const ped::HistoryEntry &entry) override;
+    void recordHistory(const ped::HistoryEntry &entry, const ped::OrderFileOutcome &written) override;
     void repaintScreen() override;
     void resetProgress() override;
     void bringToFront() override;
 
     Options m_options;
-    std::string m_lastOrderFile;
+    std::optional<ped::ImportOutcome> m_lastOutcome;
     std::function<QDateTime()> m_clock = &QDateTime::currentDateTime;
 };
 

@@ -41,4 +41,15 @@ std::optional<std::string> toCp1252(QStringView text)
     return out;
 }
 
+QString fromCp1252(std::string_view bytes)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const unsigned char byte : bytes) {
+        const char32_t cp = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char32_t(byte);
+        out += QChar(char16_t(cp));
+    }
+    return out;
+}
+
 } // namespace ped

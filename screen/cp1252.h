@@ -5,8 +5,11 @@
 // Latin-1 is not a stand-in: it differs in 0x80..0x9F ("€", "Š", "“", ...).
 #include <QStringView>
 
+#include <QString>
+
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ped {
 
@@ -17,5 +20,8 @@ namespace ped {
 // characters of the same number, as Windows itself maps them, so each of
 // the 256 bytes stands for exactly one character.
 std::optional<std::string> toCp1252(QStringView text);
+
+// The text Windows-1252 `bytes` stand for: every byte has exactly one.
+QString fromCp1252(std::string_view bytes);
 
 } // namespace ped

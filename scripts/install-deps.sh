@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core postgresql-15 postgresql-client-15
   clang libclang-rt-14-dev
   curl xvfb xauth
-  libboost1.81-dev libssl-dev
+  libboost1.81-dev libssl-dev libxxhash-dev
   dpkg-dev lintian help2man systemd desktop-file-utils
 )
 

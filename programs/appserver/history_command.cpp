@@ -48,8 +48,8 @@ int runHistory(const HistoryOptions &options)
     for (const HistoryRow &row : rows) {
         const HistoryEntry &v = row.values;
         std::printf("%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(row.entry), qPrintable(cell(v.branch)),
-                    qPrintable(cell(v.palmCode)), qPrintable(cell(v.dateTime)), qPrintable(cell(v.param1)),
-                    qPrintable(cell(v.param2)), qPrintable(cell(row.recordedAt)), qPrintable(cell(v.message)));
+                    qPrintable(cell(v.palmCode)), qPrintable(cell(v.dateTime)), qPrintable(cell(v.idParam1)),
+                    qPrintable(cell(v.idParam2)), qPrintable(cell(row.recordedAt)), qPrintable(cell(v.message)));
     }
     return 0;
 }

@@ -41,7 +41,7 @@ HistoryStore::HistoryStore(const host::HostConfig &config)
     , sqlite_(config.database.driver == QLatin1String("QSQLITE"))
     , prefix_(QStringLiteral("ped-historico-%1-").arg(storeSerial.fetch_add(1)))
 {
-    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName());
+    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName(), kDatabaseWaitMs);
     host::ensureSchema(db);
 }
 
@@ -74,7 +74,7 @@ RecordOutcome HistoryStore::record(const HistoryEntry &entry)
         if (!db.isOpen()) {
             if (!QSqlDatabase::contains(name))
                 threadConnections.names << name;
-            db = host::openHostDatabase(config_, name);
+            db = host::openHostDatabase(config_, name, kDatabaseWaitMs);
         }
     } catch (const host::ConfigError &e) {
         return {false, 0, QStringLiteral("Banco de dados indisponível: %1").arg(e.message())};
@@ -82,33 +82,47 @@ RecordOutcome HistoryStore::record(const HistoryEntry &entry)
 
     // Both dialects autocommit a single INSERT: the row is on disk (SQLite
     // WAL with synchronous=FULL, PostgreSQL with fsync) when exec returns.
-    QString sql = QStringLiteral(
-        "INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO)"
-        " VALUES (:P_CDFILIAL, :P_CDPALM, :P_DSMENSAGEM, :P_DTHISTORICO, :P_IDPARAM1, :P_IDPARAM2, :P_DTGRAVACAO)");
-    if (!sqlite_)
-        sql += QStringLiteral(" RETURNING NRHISTORICO");
-
+    // A key that a row has already makes the INSERT do nothing, under the
+    // unique index, so two servers on one PostgreSQL still keep one row;
+    // that row is then the answer.
     RecordOutcome outcome;
     {
         QSqlQuery query(db);
-        query.prepare(sql);
+        query.prepare(QStringLiteral(
+            "INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO,"
+            " CDIDEMPOTENCIA)"
+            " VALUES (:P_CDFILIAL, :P_CDPALM, :P_DSMENSAGEM, :P_DTHISTORICO, :P_IDPARAM1, :P_IDPARAM2, :P_DTGRAVACAO,"
+            " :P_CDIDEMPOTENCIA)"
+            " ON CONFLICT (CDIDEMPOTENCIA) DO NOTHING RETURNING NRHISTORICO"));
         query.bindValue(QStringLiteral(":P_CDFILIAL"), entry.branch);
         query.bindValue(QStringLiteral(":P_CDPALM"), entry.palmCode);
         query.bindValue(QStringLiteral(":P_DSMENSAGEM"), entry.message);
         query.bindValue(QStringLiteral(":P_DTHISTORICO"), entry.dateTime);
-        query.bindValue(QStringLiteral(":P_IDPARAM1"), entry.param1);
-        query.bindValue(QStringLiteral(":P_IDPARAM2"), entry.param2);
+        query.bindValue(QStringLiteral(":P_IDPARAM1"), entry.idParam1);
+        query.bindValue(QStringLiteral(":P_IDPARAM2"), entry.idParam2);
         query.bindValue(QStringLiteral(":P_DTGRAVACAO"),
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        query.bindValue(QStringLiteral(":P_CDIDEMPOTENCIA"),
+                        entry.idempotencyKey.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                       : QVariant(entry.idempotencyKey));
         if (!query.exec()) {
             outcome.message = QStringLiteral("O banco de dados recusou o registro do histórico: %1")
                                   .arg(databaseText(query.lastError()));
-        } else if (sqlite_) {
-            outcome.ok = true;
-            outcome.entry = query.lastInsertId().toLongLong();
         } else if (query.next()) {
             outcome.ok = true;
             outcome.entry = query.value(0).toLongLong();
+        } else if (!entry.idempotencyKey.isEmpty()) {
+            // Recorded before under this key: the same answer again.
+            QSqlQuery first(db);
+            first.prepare(QStringLiteral("SELECT NRHISTORICO FROM HISTORICO_PALM WHERE CDIDEMPOTENCIA = :P_CDIDEMPOTENCIA"));
+            first.bindValue(QStringLiteral(":P_CDIDEMPOTENCIA"), entry.idempotencyKey);
+            if (first.exec() && first.next()) {
+                outcome.ok = true;
+                outcome.entry = first.value(0).toLongLong();
+            } else {
+                outcome.message = QStringLiteral("O banco de dados não devolveu o histórico já gravado com esta chave: %1")
+                                      .arg(databaseText(first.lastError()));
+            }
         } else {
             outcome.message = QStringLiteral("O banco de dados não devolveu o número do histórico gravado.");
         }
@@ -123,11 +137,11 @@ RecordOutcome HistoryStore::record(const HistoryEntry &entry)
 
 QList<HistoryRow> HistoryStore::latest(int limit)
 {
-    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName());
+    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName(), kDatabaseWaitMs);
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
-        "SELECT NRHISTORICO, CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO"
-        " FROM HISTORICO_PALM ORDER BY NRHISTORICO DESC LIMIT :P_LIMITE"));
+        "SELECT NRHISTORICO, CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO,"
+        " CDIDEMPOTENCIA FROM HISTORICO_PALM ORDER BY NRHISTORICO DESC LIMIT :P_LIMITE"));
     query.bindValue(QStringLiteral(":P_LIMITE"), limit);
     if (!query.exec())
         throw host::ConfigError(QStringLiteral("Não foi possível ler HISTORICO_PALM: %1").arg(databaseText(query.lastError())));
@@ -136,7 +150,8 @@ QList<HistoryRow> HistoryStore::latest(int limit)
         HistoryRow row;
         row.entry = query.value(0).toLongLong();
         row.values = {query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
-                      query.value(4).toString(), query.value(5).toString(), query.value(6).toString()};
+                      query.value(4).toString(), query.value(5).toString(), query.value(6).toString(),
+                      query.value(8).toString()};
         row.recordedAt = query.value(7).toString();
         rows.prepend(row);
     }

@@ -16,15 +16,23 @@
 
 namespace ped::appserver {
 
-// One history entry: the six arguments of "GravaHistorico", in call order.
+// One history entry: the six arguments of "GravaHistorico", in call order,
+// named after their columns as the desktop's entry is (import/import_run.h),
+// and the call's idempotency key.
 struct HistoryEntry {
-    QString branch;    // CDFILIAL
-    QString palmCode;  // CDPALM
-    QString message;   // DSMENSAGEM
-    QString dateTime;  // DTHISTORICO, "yyyy-MM-ddTHH:mm:ss" local time
-    QString param1;    // IDPARAM1
-    QString param2;    // IDPARAM2
+    QString branch;         // CDFILIAL
+    QString palmCode;       // CDPALM
+    QString message;        // DSMENSAGEM
+    QString dateTime;       // DTHISTORICO, "yyyy-MM-ddTHH:mm:ss" local time
+    QString idParam1;       // IDPARAM1
+    QString idParam2;       // IDPARAM2
+    QString idempotencyKey; // CDIDEMPOTENCIA; empty: none
 };
+
+// How long the server waits for its database, at most, in any one call:
+// well below the desktop's 10 s for the whole answer, so a busy database
+// ends in a refusal the desktop hears.
+inline constexpr int kDatabaseWaitMs = 3000;
 
 struct RecordOutcome {
     bool ok = false;
@@ -49,8 +57,10 @@ public:
     HistoryStore &operator=(const HistoryStore &) = delete;
 
     // Inserts one row and returns only after the database committed it.
-    // A database that refuses the write (or cannot be reached) gives ok
-    // false with the database's own text. Safe from any thread.
+    // With an idempotency key that a committed row already has, inserts
+    // nothing and gives that row's number, as the first call got it. A
+    // database that refuses the write (or cannot be reached) gives ok false
+    // with the database's own text. Safe from any thread.
     RecordOutcome record(const HistoryEntry &entry);
 
     // The newest `limit` rows, oldest first. Calling thread's connection.

@@ -271,16 +271,20 @@ private:
         const auto &request = parser_->get();
         keepAlive_ = request.keep_alive();
         version_ = request.version();
+        // A repeated call names itself with this header (rpc_service.h).
+        std::string idempotencyKey(request["Idempotency-Key"]);
         std::string body = parser_->release().body();
         phase_ = Phase::Calling;
         lowest().expires_never();
         ++shared_.callsUnderWay;
         asio::post(shared_.pool, [self = this->shared_from_this(), body = std::move(body),
+                                  idempotencyKey = std::move(idempotencyKey),
                                   work = asio::make_work_guard(shared_.io)]() mutable {
             QByteArray answer;
             QString failure;
             try {
-                answer = self->shared_.service.answer(QByteArray::fromStdString(body));
+                answer = self->shared_.service.answer(QByteArray::fromStdString(body),
+                                                      QByteArray::fromStdString(idempotencyKey));
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());
             } catch (...) {

@@ -1,5 +1,7 @@
 #include "rpc_service.h"
 
+#include "host/history_table.h"
+
 #include <QDate>
 #include <QJsonObject>
 #include <QTime>
@@ -10,18 +12,9 @@ namespace ped::appserver {
 
 namespace {
 
-struct TextArgument {
-    const char *column; // named in the refusal, so the caller knows which one
-    int maxLength;      // the column's width in HISTORICO_PALM
-    bool required;      // a history entry without it names nobody
-};
-
-// The six arguments of GravaHistorico, in call order. The date-time is text
-// too and is checked for its form separately.
-const TextArgument kHistoryArguments[6] = {
-    {"CDFILIAL", 10, true}, {"CDPALM", 3, true}, {"DSMENSAGEM", 200, false},
-    {"DTHISTORICO", 19, true}, {"IDPARAM1", 10, false}, {"IDPARAM2", 10, false},
-};
+// Arguments without which a history entry names nobody: the branch, the
+// handheld and the date-time (CDFILIAL, CDPALM, DTHISTORICO).
+constexpr bool kRequired[6] = {true, true, false, true, false, false};
 
 // Tabs, line ends, NUL and the like would let a value pass for several
 // columns or rows wherever the history is listed.
@@ -33,6 +26,21 @@ bool hasControlCharacter(const QString &text)
     });
 }
 
+constexpr int kMaxIdempotencyKey = host::kHistoryIdempotencyKey.width;
+
+// No key at all is a call as any other; a key must be short and plain, so it
+// can be kept and compared as it came.
+bool isIdempotencyKey(const QByteArray &key)
+{
+    if (key.isEmpty())
+        return true;
+    if (key.size() > kMaxIdempotencyKey)
+        return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 } // namespace
 
 RpcService::RpcService(HistoryStore &store)
@@ -40,7 +48,7 @@ RpcService::RpcService(HistoryStore &store)
 {
 }
 
-QByteArray RpcService::answer(const QByteArray &body)
+QByteArray RpcService::answer(const QByteArray &body, const QByteArray &idempotencyKey)
 {
     auto parsed = parseRequest(body);
     if (auto *error = std::get_if<RpcError>(&parsed))
@@ -65,7 +73,7 @@ QByteArray RpcService::answer(const QByteArray &body)
     } else if (methodName == QLatin1String("GravaHistorico")) {
         if (onCall)
             onCall(request.method);
-        result = gravaHistorico(request, error);
+        result = gravaHistorico(request, idempotencyKey, error);
     } else {
         error.code = kMethodNotFound;
         error.message = QStringLiteral("Método desconhecido: \"%1\" no objeto \"%2\".").arg(methodName, object);
@@ -88,9 +96,15 @@ QJsonValue RpcService::ping(const RpcRequest &request, RpcError &error)
     return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("object"), QString::fromLatin1(kServerObject)}};
 }
 
-QJsonValue RpcService::gravaHistorico(const RpcRequest &request, RpcError &error)
+QJsonValue RpcService::gravaHistorico(const RpcRequest &request, const QByteArray &idempotencyKey,
+                                      RpcError &error)
 {
     error.code = kInvalidParams;
+    if (!isIdempotencyKey(idempotencyKey)) {
+        error.message = QStringLiteral("Idempotency-Key inválida: de 1 a %1 letras, dígitos, \"-\" ou \"_\".")
+                            .arg(kMaxIdempotencyKey);
+        return {};
+    }
     if (request.params.size() != 6) {
         error.message = QStringLiteral("GravaHistorico espera 6 argumentos; recebeu %1.").arg(request.params.size());
         return {};
@@ -98,26 +112,26 @@ QJsonValue RpcService::gravaHistorico(const RpcRequest &request, RpcError &error
     QString values[6];
     for (int i = 0; i < 6; ++i) {
         const QJsonValue value = request.params.at(i);
-        const TextArgument &arg = kHistoryArguments[i];
+        const host::HistoryColumn &arg = host::kHistoryArguments[i];
         if (!value.isString()) {
-            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) deve ser texto.").arg(i + 1).arg(QLatin1String(arg.column));
+            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) deve ser texto.").arg(i + 1).arg(QLatin1String(arg.name));
             return {};
         }
         values[i] = value.toString();
-        if (arg.required && values[i].trimmed().isEmpty()) {
-            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) não pode ser vazio.").arg(i + 1).arg(QLatin1String(arg.column));
+        if (kRequired[i] && values[i].trimmed().isEmpty()) {
+            error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) não pode ser vazio.").arg(i + 1).arg(QLatin1String(arg.name));
             return {};
         }
         if (hasControlCharacter(values[i])) {
             error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) tem caractere de controle (tabulação, quebra de linha, NUL...).")
-                                .arg(i + 1).arg(QLatin1String(arg.column));
+                                .arg(i + 1).arg(QLatin1String(arg.name));
             return {};
         }
         // PostgreSQL would refuse an over-long value and SQLite would keep it:
         // refuse it the same way on both so the history reads alike.
-        if (values[i].size() > arg.maxLength) {
+        if (values[i].size() > arg.width) {
             error.message = QStringLiteral("Argumento %1 de GravaHistorico (%2) passa de %3 caracteres.")
-                                .arg(i + 1).arg(QLatin1String(arg.column)).arg(arg.maxLength);
+                                .arg(i + 1).arg(QLatin1String(arg.name)).arg(arg.width);
             return {};
         }
     }
@@ -132,7 +146,8 @@ QJsonValue RpcService::gravaHistorico(const RpcRequest &request, RpcError &error
         return {};
     }
 
-    const RecordOutcome outcome = store_.record({values[0], values[1], values[2], values[3], values[4], values[5]});
+    const RecordOutcome outcome = store_.record(
+        {values[0], values[1], values[2], values[3], values[4], values[5], QString::fromLatin1(idempotencyKey)});
     error.message.clear();
     if (!outcome.ok)
         return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("message"), outcome.message}};

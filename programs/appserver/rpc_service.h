@@ -5,6 +5,12 @@
 //   PED06300.RDMIMPPALM.Ping            no arguments; proves the object is there
 //   PED06300.RDMIMPPALM.GravaHistorico  six text arguments; records a history entry
 //
+// A call of GravaHistorico that carries an idempotency key (the HTTP header
+// "Idempotency-Key": 1 to 64 letters, digits, "-" or "_") is recorded once
+// for that key: a repeated call gets the answer the first one got and
+// records nothing. The import sends its batch's identity there, so a call
+// whose answer was lost, or that the clerk repeats, leaves one entry.
+//
 // Names are matched exactly. docs/application-server.md describes the calls
 // and the answers.
 #include "history_store.h"
@@ -22,9 +28,10 @@ class RpcService {
 public:
     explicit RpcService(HistoryStore &store);
 
-    // Answers one HTTP body. An empty answer means the request was a
-    // notification and gets no body. Never throws for anything a caller sends.
-    QByteArray answer(const QByteArray &body);
+    // Answers one HTTP body, with the request's idempotency key (empty when
+    // it had none). An empty answer means the request was a notification
+    // and gets no body. Never throws for anything a caller sends.
+    QByteArray answer(const QByteArray &body, const QByteArray &idempotencyKey = {});
 
     // Called with the method name before a well-formed call runs, so an
     // operator (and the shutdown test) can see which calls are under way.
@@ -32,7 +39,7 @@ public:
 
 private:
     QJsonValue ping(const RpcRequest &request, RpcError &error);
-    QJsonValue gravaHistorico(const RpcRequest &request, RpcError &error);
+    QJsonValue gravaHistorico(const RpcRequest &request, const QByteArray &idempotencyKey, RpcError &error);
 
     HistoryStore &store_;
 };

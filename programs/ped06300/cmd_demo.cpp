@@ -14,6 +14,7 @@
 #include "commands.h"
 
 #include "common/ascii_case.h"
+#include "common/order_file_names.h"
 #include "host/host_config.h"
 #include "host/host_database.h"
 #include "hotsync/hotsync_users.h"
@@ -88,8 +89,8 @@ std::vector<PdbRow> sampleItems()
 void writeOrders(const fs::path &backup, const std::string &seller)
 {
     fs::create_directories(backup);
-    writePdbFile(backup / "PEDIDO.pdb", buildPdb("PEDIDO", pedidoPdbFields(), sampleOrders(seller)));
-    writePdbFile(backup / "ITEMPEDIDO.pdb", buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), sampleItems()));
+    writePdbFile(backup / kOrderDatabase, buildPdb("PEDIDO", pedidoPdbFields(), sampleOrders(seller)));
+    writePdbFile(backup / kItemDatabase, buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), sampleItems()));
 }
 
 void writeText(const fs::path &path, const std::string &text)

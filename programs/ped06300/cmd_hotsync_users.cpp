@@ -30,8 +30,8 @@ const char *const kHelp =
     "  índice, nome (bytes como no arquivo), pasta do usuário, e os arquivos de\n"
     "  pedido (PED.prc, PEDIDO.pdb, ITEMPEDIDO.pdb) presentes na pasta Backup,\n"
     "  com a grafia encontrada; \"-\" quando não há nenhum. Um arquivo com mais de\n"
-    "  uma grafia na mesma pasta (PEDIDO.pdb e pedido.PDB) não é importado nem\n"
-    "  apagado, e a coluna o diz.\n"
+    "  uma grafia na mesma pasta (PEDIDO.pdb e pedido.PDB) não é importado, e\n"
+    "  nenhum arquivo de pedido dessa pasta é apagado; a coluna o diz.\n"
     "Linhas do arquivo de usuários ignoradas por erro aparecem como avisos.\n"
     "\n"
     "  --palm-desktop PASTA  pasta do Palm Desktop\n"
@@ -69,7 +69,7 @@ std::string orderFilesColumn(const std::string &folder)
     }
     if (found.empty())
         return "-";
-    return twins ? found + " (mais de uma grafia: a importação para e a limpeza não os apaga)" : found;
+    return twins ? found + " (mais de uma grafia: a importação para e a limpeza não apaga nenhum deles)" : found;
 }
 
 // One line of the listing: the user at `index`, as the screen sees it.

@@ -89,14 +89,11 @@ int runImportCommand(const Arguments &args)
     screen->medCdPalm->insert(QString::fromStdString(palm));
     screen->sbtImportExport->click();
 
-    const QString end = screen->msgPadrao->Msg(QStringLiteral("END"));
-    const auto &shown = presenter->messages();
-    const bool reachedEnd = !shown.isEmpty() && shown.last().kind == host::MessageKind::Information
-                            && shown.last().text == end;
-    if (reachedEnd) {
+    const std::optional<ImportOutcome> outcome = screen->lastOutcome();
+    if (outcome) {
         // The path as the bytes that name the file, so that what is printed
         // opens it: a handheld's name comes in Windows-1252, which is no UTF-8.
-        const std::string &file = screen->lastOrderFile();
+        const std::string &file = outcome->orderFile;
         if (file.empty())
             std::printf("Nenhum pedido no palm: nenhum arquivo de pedidos foi gravado.\n");
         else
@@ -105,7 +102,7 @@ int runImportCommand(const Arguments &args)
     screen->Close();
     settle();
     std::fflush(stdout);
-    return reachedEnd ? 0 : 1;
+    return outcome ? 0 : 1;
 }
 
 // Without a display the screen runs on the offscreen platform, which says

@@ -3,6 +3,9 @@
 // two tables and writes the day's order file into FOLDER.
 #include "commands.h"
 
+#include "common/nocase_path.h"
+#include "common/order_file_names.h"
+#include "import/batch_id.h"
 #include "import/client_dataset.h"
 #include "import/order_file.h"
 #include "import/pdb_dataset.h"
@@ -32,8 +35,8 @@ int runWriteOrders(const Arguments &args)
     // The components as the screen declares them.
     TClientDataSet cdsPedido("cdsPedido", pedidoTableFields());
     TClientDataSet cdsItemPedido("cdsItemPedido", itemPedidoTableFields());
-    TPDBDataSet pdsPedido("PEDIDO.pdb", "PEDIDO", pedidoPdbFields());
-    TPDBDataSet pdsItemPedido("ITEMPEDIDO.PDB", "ITEMPEDIDO", itemPedidoPdbFields());
+    TPDBDataSet pdsPedido(std::string(kOrderDatabase), "PEDIDO", pedidoPdbFields());
+    TPDBDataSet pdsItemPedido(std::string(kItemDatabase), "ITEMPEDIDO", itemPedidoPdbFields());
 
     // The load keeps its failures to itself and leaves the table closed; a
     // half-loaded import must not reach the order file.
@@ -47,11 +50,17 @@ int runWriteOrders(const Arguments &args)
 
     const QDate today = QDate::currentDate();
     const std::string pattern = QLocale().dateFormat(QLocale::ShortFormat).toStdString();
-    const std::string path = Gera_Arquivo_Pedidos(folder, handheldName,
-                                                  Date{today.year(), today.month(), today.day()},
-                                                  pattern, cdsPedido, cdsItemPedido);
-    if (!path.empty())
-        std::printf("%s\n", path.c_str());
+    // The two files just loaded are the batch.
+    const std::string batch = batchIdOf(lookupNoCase(folder, kOrderDatabase).path(),
+                                        lookupNoCase(folder, kItemDatabase).path());
+    const OrderFileOutcome written = Gera_Arquivo_Pedidos(folder, handheldName,
+                                                          Date{today.year(), today.month(), today.day()},
+                                                          pattern, cdsPedido, cdsItemPedido, batch);
+    if (written.alreadyWritten)
+        std::fprintf(stderr, "ped06300 write-orders: estes pedidos já estavam em %s; nada foi gravado de novo.\n",
+                     written.orderFile.c_str());
+    if (!written.orderFile.empty())
+        std::printf("%s\n", written.orderFile.c_str());
     return 0;
 }
 
@@ -69,6 +78,10 @@ const Command kWriteOrdersCommand = {
     "linhas dos seus itens, cada linha terminada por CR LF. Se o arquivo do dia já\n"
     "existe, as novas linhas vão ao seu final. A data de entrega sai no formato\n"
     "de data curta pt_BR (dd/MM/aaaa).\n"
+    "\n"
+    "Os mesmos dois bancos vão uma vez só aos arquivos de pedidos: o diário\n"
+    "NOME_DO_PALM_PEDIDOS.journal, na mesma PASTA, guarda cada lote gravado, e\n"
+    "um lote já gravado não é gravado de novo (o aviso vai para a saída de erros).\n"
     "\n"
     "Mostra o caminho do arquivo gravado; sem nenhum pedido, não grava nada e não\n"
     "mostra nada. Se um dos bancos não pode ser lido, termina com código 1 e a\n"

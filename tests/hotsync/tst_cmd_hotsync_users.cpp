@@ -141,7 +141,7 @@ void TstCmdHotSyncUsers::twinSpellingsAreShownAndKept()
     writeFile(carla / "Backup" / "PEDIDO.pdb", "orders");
     writeFile(carla / "BACKUP" / "PEDIDO.pdb", "orders");
     const QByteArray betoColumn =
-        "PEDIDO.pdb,pedido.PDB,ITEMPEDIDO.pdb (mais de uma grafia: a importação para e a limpeza não os apaga)";
+        "PEDIDO.pdb,pedido.PDB,ITEMPEDIDO.pdb (mais de uma grafia: a importação para e a limpeza não apaga nenhum deles)";
     const QByteArray listing = kHeader + "0\tAna\t" + layout.path("ana") + "\tPED.prc,pedido.PDB\n" + "1\tBeto\t"
                                + layout.path("beto") + "\t" + betoColumn + "\n" + "2\tCarla\t" + layout.path("carla")
                                + "\t(mais de uma pasta Backup: \"BACKUP\", \"Backup\")\n";
@@ -158,10 +158,13 @@ void TstCmdHotSyncUsers::twinSpellingsAreShownAndKept()
     QCOMPARE(lines[1], "apagado\t" + layout.path("ana/backup/pedido.PDB"));
     QVERIFY2(lines[2].startsWith("mantido\t" + layout.path("beto/Backup/PEDIDO.pdb") + "\tmais de uma grafia"), lines[2]);
     QVERIFY2(lines[3].startsWith("mantido\t" + layout.path("beto/Backup/pedido.PDB") + "\t"), lines[3]);
-    QCOMPARE(lines[4], "apagado\t" + layout.path("beto/Backup/ITEMPEDIDO.pdb"));
+    // The folder's other order file stays too: the import will need it.
+    QVERIFY2(lines[4].startsWith("mantido\t" + layout.path("beto/Backup/ITEMPEDIDO.pdb") + "\tmais de uma grafia"),
+             lines[4]);
     QVERIFY2(lines[5].startsWith("mantido\t" + layout.path("carla") + "\t"), lines[5]);
     QCOMPARE(readFile(layout.betoBackup / "PEDIDO.pdb"), QByteArray("3 orders"));
     QCOMPARE(readFile(layout.betoBackup / "pedido.PDB"), QByteArray("1500 orders"));
+    QCOMPARE(readFile(layout.betoBackup / "ITEMPEDIDO.pdb"), QByteArray("items"));
     QVERIFY(fs::exists(carla / "Backup" / "PEDIDO.pdb"));
     QVERIFY(fs::exists(carla / "BACKUP" / "PEDIDO.pdb"));
 }

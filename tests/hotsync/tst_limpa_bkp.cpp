@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <optional>
 
 using namespace hotsync_test;
@@ -38,6 +39,8 @@ private slots:
     void undeletableFileStaysAndTheRestGoesOn();
     void twinsAreLeftAlone_data();
     void twinsAreLeftAlone();
+    void copiedDatabaseGoesOnlyWhileUnchanged_data();
+    void copiedDatabaseGoesOnlyWhileUnchanged();
     void readsTheUsersFileOnce();
     void usersFileRewrittenMidwayChangesNothingOfThisCleanUp();
 };
@@ -249,7 +252,7 @@ void TstLimpaBkp::undeletableFileStaysAndTheRestGoesOn()
             QSKIP("this file system or user cannot make a file immutable; the refused deletion stands in");
     }
 
-    const auto steps = immutable ? LimpaBKP() : LimpaBKP(refusePedidoOfFirstUser);
+    const auto steps = immutable ? LimpaBKP() : LimpaBKP({}, refusePedidoOfFirstUser);
     QCOMPARE(describe(steps, desktop.root),
              (QStringList{"0:u0/Backup/PED.prc", "0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/ITEMPEDIDO.pdb",
                           "1:u1/Backup/PED.prc", "1:u1/Backup/PEDIDO.pdb", "1:u1/Backup/ITEMPEDIDO.pdb"}));
@@ -264,8 +267,10 @@ void TstLimpaBkp::undeletableFileStaysAndTheRestGoesOn()
 }
 
 // Where a name has two spellings, neither is the one the import would take:
-// every spelling stays, and so does every file of a user whose folder cannot
-// be told. Carla's folder, always plain, shows that the clean-up goes on.
+// every order file of that folder stays (the import will want the others
+// once the clerk keeps one spelling), and so does every file of a user whose
+// folder cannot be told. Carla's folder, always plain, shows that the
+// clean-up goes on.
 // Steps are "-" deleted or "=" kept, then "user:entry below the desktop".
 void TstLimpaBkp::twinsAreLeftAlone_data()
 {
@@ -282,17 +287,17 @@ void TstLimpaBkp::twinsAreLeftAlone_data()
         << anaAndCarla
         << (QStringList{"u0/Backup/PED.prc", "u0/Backup/PEDIDO.pdb", "u0/Backup/pedido.PDB",
                         "u0/Backup/ITEMPEDIDO.pdb"} + carla)
-        << (QStringList{"- 0:u0/Backup/PED.prc", "= 0:u0/Backup/PEDIDO.pdb", "= 0:u0/Backup/pedido.PDB",
-                        "- 0:u0/Backup/ITEMPEDIDO.pdb"} + carlaGoes);
+        << (QStringList{"= 0:u0/Backup/PED.prc", "= 0:u0/Backup/PEDIDO.pdb", "= 0:u0/Backup/pedido.PDB",
+                        "= 0:u0/Backup/ITEMPEDIDO.pdb"} + carlaGoes);
     QTest::newRow("three spellings of ITEMPEDIDO.pdb, none as written")
         << anaAndCarla
         << (QStringList{"u0/Backup/ItemPedido.pdb", "u0/Backup/itempedido.pdb", "u0/Backup/ITEMPEDIDO.PDB"} + carla)
         << (QStringList{"= 0:u0/Backup/ITEMPEDIDO.PDB", "= 0:u0/Backup/ItemPedido.pdb",
                         "= 0:u0/Backup/itempedido.pdb"} + carlaGoes);
-    QTest::newRow("PED.prc twins, the databases go")
+    QTest::newRow("PED.prc twins, the databases stay too")
         << anaAndCarla
         << (QStringList{"u0/Backup/PED.prc", "u0/Backup/ped.prc", "u0/Backup/PEDIDO.pdb"} + carla)
-        << (QStringList{"= 0:u0/Backup/PED.prc", "= 0:u0/Backup/ped.prc", "- 0:u0/Backup/PEDIDO.pdb"} + carlaGoes);
+        << (QStringList{"= 0:u0/Backup/PED.prc", "= 0:u0/Backup/ped.prc", "= 0:u0/Backup/PEDIDO.pdb"} + carlaGoes);
     QTest::newRow("a file beside a folder of its name")
         << anaAndCarla << (QStringList{"u0/Backup/PEDIDO.pdb", "u0/Backup/pedido.pdb/"} + carla)
         << (QStringList{"= 0:u0/Backup/PEDIDO.pdb"} + carlaGoes);
@@ -351,6 +356,67 @@ void TstLimpaBkp::twinsAreLeftAlone()
     }
 }
 
+// After an import, the two databases it copied from Ana's folder go only
+// while they are the files it copied: a HotSync that landed since (a new
+// file, a rewrite, another spelling) stays for the next import. Carla's
+// databases, never copied, go as always.
+void TstLimpaBkp::copiedDatabaseGoesOnlyWhileUnchanged_data()
+{
+    QTest::addColumn<QString>("hotSync");
+    QTest::addColumn<QStringList>("left"); // Ana's Backup folder afterwards
+
+    QTest::newRow("nothing since the copy") << "" << QStringList{};
+    QTest::newRow("rewritten in place, same size, later") << "rewrite" << QStringList{"PEDIDO.pdb"};
+    QTest::newRow("replaced by a new file") << "replace" << QStringList{"PEDIDO.pdb"};
+    QTest::newRow("grown") << "append" << QStringList{"PEDIDO.pdb"};
+    QTest::newRow("written again in another case") << "respell" << QStringList{"pedido.PDB"};
+    QTest::newRow("deleted") << "delete" << QStringList{};
+}
+
+void TstLimpaBkp::copiedDatabaseGoesOnlyWhileUnchanged()
+{
+    QFETCH(QString, hotSync);
+    QFETCH(QStringList, left);
+
+    Desktop desktop;
+    const fs::path ana = desktop.root / "u0/Backup";
+    const fs::path carla = desktop.root / "u2/Backup";
+    for (const fs::path &backup : {ana, carla})
+        for (const char *f : {"PED.prc", "PEDIDO.pdb", "ITEMPEDIDO.pdb"})
+            writeFile(backup / f, QByteArray("first HotSync of ") + f);
+    desktop.writeUsers("Ana\tu0\nCarla\tu2\n");
+    ped::CopiedFiles copied;
+    for (const char *f : {"PEDIDO.pdb", "ITEMPEDIDO.pdb"})
+        copied.push_back({ana / f, *ped::fileIdentity(ana / f)});
+
+    const fs::path orders = ana / "PEDIDO.pdb";
+    const QByteArray second = "next HotSync's PEDIDO";
+    if (hotSync == "rewrite") {
+        const auto when = fs::last_write_time(orders);
+        writeFile(orders, QByteArray("FIRST HOTSYNC OF PEDIDO.pdb"));
+        fs::last_write_time(orders, when + std::chrono::seconds(1));
+    } else if (hotSync == "replace") {
+        writeFile(ana / "new.tmp", "FIRST HOTSYNC OF PEDIDO.pdb");
+        fs::rename(ana / "new.tmp", orders);
+    } else if (hotSync == "append") {
+        std::ofstream(orders, std::ios::app) << "more";
+    } else if (hotSync == "respell") {
+        fs::remove(orders);
+        writeFile(ana / "pedido.PDB", second);
+    } else if (hotSync == "delete") {
+        fs::remove(orders);
+    }
+
+    for (const auto &step : LimpaBKP(copied))
+        QVERIFY2(!step.error, step.error.message().c_str());
+    QStringList anaLeft;
+    for (const auto &entry : fs::directory_iterator(ana))
+        anaLeft << QString::fromStdString(entry.path().filename().string());
+    anaLeft.sort();
+    QCOMPARE(anaLeft, left);
+    QVERIFY(fs::is_empty(carla));
+}
+
 // The clean-up asks for each user's name three times and for its folder once;
 // all of it comes from one reading of the users file.
 void TstLimpaBkp::readsTheUsersFileOnce()
@@ -400,7 +466,7 @@ void TstLimpaBkp::usersFileRewrittenMidwayChangesNothingOfThisCleanUp()
     desktop.writeUsers("Ana\tu0\nBeto\tu1\n");
     usersFileToRewrite = desktop.root / kUsersFileName;
 
-    const auto steps = LimpaBKP(removeAndRewriteUsers);
+    const auto steps = LimpaBKP({}, removeAndRewriteUsers);
     QCOMPARE(describe(steps, desktop.root), (QStringList{"0:u0/Backup/PEDIDO.pdb", "1:u1/Backup/PEDIDO.pdb"}));
     QVERIFY(usersFileToRewrite.empty());
     QCOMPARE(readFile(desktop.root / kUsersFileName), QByteArray("Beto\tu1\n"));

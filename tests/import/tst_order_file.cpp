@@ -82,9 +82,18 @@ struct Tables {
         pedido.CreateDataSet();
         item.CreateDataSet();
     }
+    // Each write is a batch of its own, as every import of changed
+    // databases is, unless the test names the batch.
     std::string write(const QString &folder, const std::string &name = "VENDEDOR01", Date today = kToday)
     {
-        return ped::Gera_Arquivo_Pedidos(folder.toStdString(), name, today, kPattern, pedido, item);
+        static int serial = 0;
+        return writeBatch(folder, QByteArray::number(++serial).rightJustified(32, '0').toStdString(), name, today)
+            .orderFile;
+    }
+    ped::OrderFileOutcome writeBatch(const QString &folder, const std::string &batch,
+                                     const std::string &name = "VENDEDOR01", Date today = kToday)
+    {
+        return ped::Gera_Arquivo_Pedidos(folder.toStdString(), name, today, kPattern, pedido, item, batch);
     }
 };
 
@@ -163,7 +172,7 @@ void TstOrderFile::workedExampleByteForByte()
     QCOMPARE(order.size(), 474);
     QCOMPARE(kExampleItemLine.size(), 76);
     QCOMPARE(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"), order + "\r\n" + kExampleItemLine + "\r\n");
-    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 1);
+    QCOMPARE(QDir(tmp.path()).entryList({"*.txt"}, QDir::Files).size(), 1);
     QVERIFY(!t.item.Filtered()); // the item table is left as the load filled it
     QCOMPARE(t.item.RecordCount(), 1);
 }
@@ -290,7 +299,7 @@ void TstOrderFile::orderLineFieldWidths()
     addRow(pedido, order, delivery);
 
     QTemporaryDir tmp;
-    ped::Gera_Arquivo_Pedidos(tmp.path().toStdString(), "P", kToday, kPattern, pedido, item);
+    ped::Gera_Arquivo_Pedidos(tmp.path().toStdString(), "P", kToday, kPattern, pedido, item, std::string(32, '1'));
     const QList<QByteArray> lines = linesOf(readAll(tmp.path() + "/P_PEDIDOS_09122025.txt"));
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines[0].size(), length);
@@ -466,7 +475,7 @@ void TstOrderFile::appendsOnTheSameDayOnly()
     const QByteArray once = exampleOrderLine() + "\r\n" + kExampleItemLine + "\r\n";
 
     t.write(tmp.path());
-    t.write(tmp.path()); // the same orders again: written again
+    t.write(tmp.path()); // the same orders in another batch: written again
     QCOMPARE(readAll(tmp.path() + "/VENDEDOR01_PEDIDOS_09122025.txt"), once + once);
 
     t.write(tmp.path(), "VENDEDOR01", Date{2025, 12, 10});
@@ -477,7 +486,7 @@ void TstOrderFile::appendsOnTheSameDayOnly()
     const std::string path = t.write(tmp.path(), " Vendedor 01 ", Date{2026, 1, 2});
     QCOMPARE(path, tmp.path().toStdString() + "/ Vendedor 01 _PEDIDOS_02012026.txt");
     QCOMPARE(readAll(tmp.path() + "/ Vendedor 01 _PEDIDOS_02012026.txt"), once);
-    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 4);
+    QCOMPARE(QDir(tmp.path()).entryList({"*.txt"}, QDir::Files).size(), 4);
 }
 
 void TstOrderFile::appendsAfterCompleteLinesOnly_data()
@@ -612,7 +621,7 @@ void TstOrderFile::refusedBeforeAnyFile()
         QVERIFY2(!fileError, e.what());
     } catch (const ped::FileWriteError &e) {
         QVERIFY2(fileError, e.what());
-        QVERIFY(QByteArray(e.what()).contains("/imp/missing/P_PEDIDOS_09122025.txt"));
+        QVERIFY2(QByteArray(e.what()).contains("/imp/missing/P_PEDIDOS"), e.what());
     }
     QVERIFY(QDir(tmp.path() + "/imp").isEmpty());
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"imp"});
@@ -650,6 +659,7 @@ private:
 
 void TstOrderFile::failedWriteKeepsCompleteLinesOnly()
 {
+    const std::string kFailingBatch(32, 'f');
     QTemporaryDir tmp;
     Tables t;
     // About 1.5 MB of lines: more than the writer gathers before its first write.
@@ -679,7 +689,7 @@ void TstOrderFile::failedWriteKeepsCompleteLinesOnly()
         FileSizeLimit fsize{rlim_t(limit)};
         QVERIFY(fsize.ok());
         try {
-            t.write(tmp.path());
+            t.writeBatch(tmp.path(), kFailingBatch);
             QFAIL("the write did not fail");
         } catch (const ped::FileWriteError &e) {
             QVERIFY2(QByteArray(e.what()).contains(path.toUtf8()), e.what());
@@ -697,9 +707,10 @@ void TstOrderFile::failedWriteKeepsCompleteLinesOnly()
     QVERIFY(cut.size() <= limit);
     QVERIFY(cut.size() > limit - 476 - 78);
 
-    // The next import of the day goes on after those whole lines.
-    t.write(tmp.path());
-    QCOMPARE(readAll(path), earlier + written + full);
+    // The next import of the day takes the part it wrote away first and
+    // writes the batch whole, once.
+    t.writeBatch(tmp.path(), kFailingBatch);
+    QCOMPARE(readAll(path), earlier + full);
 }
 
 QTEST_APPLESS_MAIN(TstOrderFile)

@@ -85,7 +85,14 @@ void TstWriteOrdersCli::writesTheDaysFileAndPrintsItsPath()
     QCOMPARE(bytes.mid(476), QByteArray("1" "0000000123" "0000000001" "0000000789"
                                         "000000000002000" "000000000001590" "000000000000000\r\n"));
 
-    // A second run on the same day appends.
+    // The same databases again are the same batch: not written again, on
+    // this day or any other, and said so; other databases are appended.
+    const auto again = ped06300({"write-orders", tmp.path(), "VENDEDOR 01"});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, r.out);
+    QVERIFY2(again.err.contains("já estavam"), again.err.constData());
+    QCOMPARE(QFileInfo(f).size(), qint64(bytes.size()));
+    writeDatabases(tmp.path(), {order("0000000124")}, {item("0000000124")});
     QCOMPARE(ped06300({"write-orders", tmp.path(), "VENDEDOR 01"}).exitCode, 0);
     if (QDate::currentDate() == after)
         QCOMPARE(QFileInfo(f).size(), qint64(2 * bytes.size()));

@@ -170,10 +170,11 @@ void TstCmdImport::unreachableServerOpensNothing()
 
     const Outcome o = runCli(args(QStringLiteral("001")));
     QCOMPARE(o.exitCode, 1);
-    QCOMPARE(o.out.size(), 1);
-    QVERIFY2(o.out.first().startsWith(QStringLiteral("Erro: "))
-                 && o.out.first().contains(QString::number(m_site->config().serverPort)),
-             qPrintable(o.out.first()));
+    // One message (of a few lines), which names the server's address.
+    const QString shown = o.out.join(QLatin1Char('\n'));
+    QVERIFY2(shown.startsWith(QStringLiteral("Erro: ")) && shown.count(QStringLiteral("Erro: ")) == 1
+                 && shown.contains(QString::number(m_site->config().serverPort)),
+             qPrintable(shown));
     QVERIFY2(o.err.contains(QStringLiteral("nada foi importado")), qPrintable(o.err));
     QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
     QVERIFY(!fs::exists(m_site->importFolder() / "PEDIDO.pdb"));

@@ -67,7 +67,7 @@ private slots:
     void oversizeDatabaseIsNotCopied();
     void handheldNameThatCannotBeAFileName_data();
     void handheldNameThatCannotBeAFileName();
-    void refusedHistoryKeepsTheOrdersForTheNextRun();
+    void refusedHistoryThenImportingAgainWritesOnce();
     void unreachableServerKeepsTheOrders();
     void twinSpellingsStopTheRunBeforeCopying_data();
     void twinSpellingsStopTheRunBeforeCopying();
@@ -193,12 +193,16 @@ void TstImportRun::successfulRun()
 
     // The order file, byte for byte.
     const fs::path file = orderFile();
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), file.string());
+    QVERIFY(frmImDadosPalm->lastOutcome());
+    QCOMPARE(frmImDadosPalm->lastOutcome()->orderFile, file.string());
+    QCOMPARE(frmImDadosPalm->lastOutcome()->orders, std::size_t(2));
+    QCOMPARE(frmImDadosPalm->lastOutcome()->items, std::size_t(3));
     QCOMPARE(readBytes(file), sampleOrderFile());
 
     // The copies in the import folder are the handheld's databases.
     QCOMPARE(namesIn(m_site->importFolder()),
-             (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb", file.filename().string()}));
+             (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb", "VENDEDOR01_PEDIDOS.journal",
+                                       file.filename().string()}));
     QCOMPARE(readBytes(m_site->importFolder() / "PEDIDO.pdb"), orders);
     QCOMPARE(readBytes(m_site->importFolder() / "ITEMPEDIDO.pdb"), items);
 
@@ -236,7 +240,7 @@ void TstImportRun::importFolderSpeltInAnotherCase()
     QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
     const fs::path folder = m_site->palmRoot / "PED" / "imp";
     QCOMPARE(readBytes(folder / orderFile().filename()), sampleOrderFile());
-    QCOMPARE(namesIn(folder), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb",
+    QCOMPARE(namesIn(folder), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb", "VENDEDOR01_PEDIDOS.journal",
                                                        orderFile().filename().string()}));
     QVERIFY(!fs::exists(m_site->importFolder()));
 }
@@ -253,7 +257,9 @@ void TstImportRun::emptyOrderDatabaseStillRecordsAndClears()
     importCode("001");
     QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
     QCOMPARE(readBytes(earlier), QByteArray("linha anterior\r\n"));
-    QCOMPARE(frmImDadosPalm->lastOrderFile(), std::string());
+    QVERIFY(frmImDadosPalm->lastOutcome());
+    QCOMPARE(frmImDadosPalm->lastOutcome()->orderFile, std::string());
+    QCOMPARE(frmImDadosPalm->lastOutcome()->orders, std::size_t(0));
     QCOMPARE(m_site->history().size(), 1);
     QCOMPARE(m_site->history().first()[2], kImportOk);
     QVERIFY(namesIn(m_site->backup("v1")).empty());
@@ -441,7 +447,7 @@ void TstImportRun::handheldNameThatCannotBeAFileName()
     QVERIFY(m_site->history().isEmpty());
 }
 
-void TstImportRun::refusedHistoryKeepsTheOrdersForTheNextRun()
+void TstImportRun::refusedHistoryThenImportingAgainWritesOnce()
 {
     QVERIFY(open());
     useFixedClock(); // both runs of the same day
@@ -454,9 +460,13 @@ void TstImportRun::refusedHistoryKeepsTheOrdersForTheNextRun()
 
     importCode("001");
     QCOMPARE(m_site->presenter->messages().size(), 1);
-    QCOMPARE(m_site->presenter->messages().first().kind, MessageKind::Error);
-    QVERIFY2(m_site->presenter->messages().first().text.contains(reason),
-             qPrintable(m_site->presenter->messages().first().text));
+    const RecordedMessage refused = m_site->presenter->messages().first();
+    QCOMPARE(refused.kind, MessageKind::Error);
+    // The server's reason, where the orders are, and that importing again
+    // is safe.
+    for (const QString &said : {reason, QString::fromStdString(orderFile().string()),
+                                QStringLiteral("Importar de novo é seguro")})
+        QVERIFY2(refused.text.contains(said), qPrintable(refused.text));
     QVERIFY(failurePathRan());
     // The file is written; the Backup folder keeps the databases.
     const QByteArray once = sampleOrderFile();
@@ -464,14 +474,32 @@ void TstImportRun::refusedHistoryKeepsTheOrdersForTheNextRun()
     QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
     QVERIFY(m_site->history().isEmpty());
 
-    // The next run of the day imports the same orders again and appends them.
+    // Importing again, the server willing: the orders are not written twice,
+    // the clerk is told so, the history is recorded and the Backup cleared.
     QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER recusa")));
     m_site->presenter->clear();
     importCode("001");
-    QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
-    QCOMPARE(readBytes(orderFile()), once + once);
+    QCOMPARE(m_site->presenter->messages(),
+             QList<RecordedMessage>({{MessageKind::Information,
+                                      QStringLiteral("Os pedidos deste HotSync já estavam no arquivo %1 (2 pedido(s), "
+                                                     "3 item(ns)), gravados por uma importação anterior: não foram "
+                                                     "gravados de novo.")
+                                          .arg(QString::fromStdString(orderFile().string()))},
+                                     {MessageKind::Information, kEnd}}));
+    QCOMPARE(readBytes(orderFile()), once);
+    QVERIFY(frmImDadosPalm->lastOutcome());
+    QVERIFY(frmImDadosPalm->lastOutcome()->alreadyWritten);
     QCOMPARE(m_site->history().size(), 1);
     QVERIFY(namesIn(m_site->backup("v1")).empty());
+
+    // The same HotSync brought back once more (the handheld synchronised
+    // again with nothing new): written nowhere, recorded once still.
+    writeSampleOrders(m_site->backup("v1"));
+    m_site->presenter->clear();
+    importCode("001");
+    QCOMPARE(m_site->presenter->messages().size(), 2);
+    QCOMPARE(readBytes(orderFile()), once);
+    QCOMPARE(m_site->history().size(), 1);
 }
 
 void TstImportRun::unreachableServerKeepsTheOrders()
@@ -550,7 +578,8 @@ void TstImportRun::twinSpellingsStopTheRunBeforeCopying()
 }
 
 // Another handheld's Backup folder holds its orders in two spellings: this
-// handheld's import goes through, and the clean-up after it leaves both.
+// handheld's import goes through, and the clean-up after it leaves that
+// folder's order files, all of them.
 void TstImportRun::twinsOfAnotherHandheldSurviveTheCleanUp()
 {
     QVERIFY(open());
@@ -563,7 +592,7 @@ void TstImportRun::twinsOfAnotherHandheldSurviveTheCleanUp()
     QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
     QCOMPARE(readBytes(orderFile()), sampleOrderFile());
     QVERIFY(namesIn(m_site->backup("v1")).empty());
-    QCOMPARE(namesIn(m_site->backup("v2")), (std::vector<std::string>{"PEDIDO.pdb", "pedido.PDB"}));
+    QCOMPARE(namesIn(m_site->backup("v2")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb", "pedido.PDB"}));
     QCOMPARE(readBytes(m_site->backup("v2") / "PEDIDO.pdb"), QByteArray("3 orders"));
     QCOMPARE(readBytes(m_site->backup("v2") / "pedido.PDB"), QByteArray("1,500 orders"));
 }

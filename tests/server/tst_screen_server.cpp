@@ -6,6 +6,7 @@
 #include "../screen/screen_site.h"
 
 #include "host/button_flat.h"
+#include "host/net_connection.h"
 
 #include <QDate>
 #include <QLineEdit>
@@ -21,6 +22,17 @@ namespace {
 
 const QString kHotSync =
     QStringLiteral("Antes de realizar a importação, acione o botão de transferência do palm (HotSync).");
+const QString kEnd = QStringLiteral("Importação concluída com sucesso.");
+
+// What the opening says when the server gives no usable answer.
+QString unreachableAtOpening(const QString &why, int port)
+{
+    return QStringLiteral("Não foi possível falar com o servidor de aplicação: %1. A tela não foi aberta.\n\nAbra a "
+                          "tela de novo em alguns instantes; se o problema continuar, chame o responsável pelo servidor "
+                          "de aplicação e informe o endereço 127.0.0.1:%2.")
+        .arg(why)
+        .arg(port);
+}
 
 } // namespace
 
@@ -47,10 +59,8 @@ private slots:
 
         IniProc();
         QCOMPARE(m_site->presenter->messages(),
-                 QList<RecordedMessage>({{MessageKind::Error,
-                                          QStringLiteral("Não foi possível conectar ao servidor de aplicação em "
-                                                         "127.0.0.1:%1: sem resposta em 500 ms.")
-                                              .arg(silent.serverPort())}}));
+                 QList<RecordedMessage>({{MessageKind::Error, unreachableAtOpening(QStringLiteral("sem resposta em 500 ms"),
+                                                                                   silent.serverPort())}}));
         QVERIFY(!frmImDadosPalm);
     }
 
@@ -90,17 +100,17 @@ private slots:
         }
         QCOMPARE(m_site->presenter->messages(),
                  QList<RecordedMessage>({{MessageKind::Error,
-                                          QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1: "
-                                                         "%2 ([server] token em host.ini).")
-                                              .arg(server.port())
-                                              .arg(said)}}));
+                                          unreachableAtOpening(said + QStringLiteral(" ([server] token em host.ini)"),
+                                                               server.port())}}));
         QVERIFY(!frmImDadosPalm);
     }
 
     // The server goes away, or stops answering, after the screen opened:
-    // the message says which call failed where, and that the orders are
-    // safe (the file was written, the databases wait in the Backup folder
-    // and the next import appends them again); and so they are.
+    // the message says, in the clerk's words, that the orders are in the
+    // day's file, that importing again is safe, and what to do. Importing
+    // again once the server is back writes nothing twice and leaves one
+    // history entry, also when the silent server recorded the first call
+    // after the screen had given up on it.
     void failedHistoryCallSaysWhatItMeans_data()
     {
         QTest::addColumn<bool>("silent");
@@ -137,21 +147,45 @@ private slots:
         screen.medCdPalm->setFocus();
         QTest::keyClicks(screen.medCdPalm, QStringLiteral("001"));
         screen.sbtImportExport->click();
+        const int port = m_site->server().port();
         if (silent)
             ::kill(pid, SIGCONT);
 
+        const fs::path orders = m_site->importFolder() / "VENDEDOR01_PEDIDOS_09032026.txt";
         QCOMPARE(m_site->presenter->messages(),
                  QList<RecordedMessage>(
                      {{MessageKind::Error,
-                       QStringLiteral("A chamada de GravaHistorico ao servidor de aplicação em 127.0.0.1:%1 falhou (%2); "
-                                      "o arquivo de pedidos do dia foi gravado, mas os bancos do Palm continuam na pasta "
-                                      "Backup do HotSync e a próxima importação vai acrescentá-los de novo ao arquivo.")
-                           .arg(m_site->server().port())
-                           .arg(why)}}));
-        const fs::path orders = m_site->importFolder() / "VENDEDOR01_PEDIDOS_09032026.txt";
+                       QStringLiteral("Os pedidos estão gravados no arquivo do dia %1, mas o histórico da importação "
+                                      "não foi registrado no servidor de aplicação: %2.\n\nImportar de novo é seguro: "
+                                      "os pedidos não serão gravados outra vez e o histórico será registrado uma só "
+                                      "vez. Importe de novo em alguns instantes; se o problema continuar, chame o "
+                                      "responsável pelo servidor de aplicação e informe o endereço 127.0.0.1:%3.")
+                           .arg(QString::fromStdString(orders.string()), why)
+                           .arg(port)}}));
         QCOMPARE(readBytes(orders), sampleOrderFile());
         QVERIFY(fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
         QVERIFY(fs::exists(m_site->backup("v1") / "ITEMPEDIDO.pdb"));
+
+        // The server back: the silent one answers the call it was left with,
+        // and records it; the one that went away starts again elsewhere.
+        if (silent) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_site->history().size(), 1, 20000);
+        } else {
+            QCOMPARE(m_site->history().size(), 0);
+            QString error;
+            QVERIFY2(m_site->server().start(m_site->db(), {}, &error), qPrintable(error));
+            screen.netImpPalm->SetPort(m_site->server().port());
+        }
+        m_site->presenter->clear();
+        screen.sbtImportExport->click();
+        QCOMPARE(m_site->presenter->messages().size(), 2);
+        QVERIFY2(m_site->presenter->messages().first().text.contains(QStringLiteral("já estavam no arquivo")),
+                 qPrintable(m_site->presenter->messages().first().text));
+        QCOMPARE(m_site->presenter->messages().last(), (RecordedMessage{MessageKind::Information, kEnd}));
+        QCOMPARE(readBytes(orders), sampleOrderFile());
+        QCOMPARE(m_site->history().size(), 1);
+        QVERIFY(!fs::exists(m_site->backup("v1") / "PEDIDO.pdb"));
+        QVERIFY(!fs::exists(m_site->backup("v1") / "ITEMPEDIDO.pdb"));
     }
 
 private:
