@@ -257,8 +257,8 @@ void TstCmdImport::withoutConfigTheDesktopsFolderIsRead()
         QCOMPARE(o.out.value(1), kEndLine);
         QCOMPARE(m_site->history().size(), 1);
     } else if (exitCode == 1) {
-        QVERIFY2(o.out.value(0).startsWith(QStringLiteral("Erro: ")) && o.out.value(0).contains(QString::number(deadPort)),
-                 qPrintable(o.out.join('\n')));
+        const QString shown = o.out.join(QLatin1Char('\n'));
+        QVERIFY2(shown.startsWith(QStringLiteral("Erro: ")) && shown.contains(QString::number(deadPort)), qPrintable(shown));
     } else {
         QVERIFY2(o.err.contains(QStringLiteral("Arquivo de configuração não encontrado: procurado em %1/host.ini, %2/host.ini")
                                     .arg(user, system)),

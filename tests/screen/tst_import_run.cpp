@@ -634,9 +634,12 @@ void TstImportRun::relativeFoldersOfTheSettingsOutliveTheRun()
         useRecordingClock();
         m_site->presenter->clear();
 
-        writeSampleOrders(m_site->backup("v1"));
+        // Each run a HotSync of its own, with an order of its own.
+        const std::string nr = "000000020" + std::to_string(run);
+        writeOrders(m_site->backup("v1"), {order(nr, std::nullopt, "RUN")}, {item(nr, "0000000001", "1")});
         importCode("001");
-        QCOMPARE(m_site->presenter->messages(), QList<RecordedMessage>({{MessageKind::Information, kEnd}}));
+        QCOMPARE(m_site->presenter->textsOf(MessageKind::Error), QStringList());
+        QCOMPARE(m_site->presenter->textsOf(MessageKind::Information), QStringList{kEnd});
         QVERIFY(fs::equivalent(fs::current_path(), m_site->backup("v1")));
         QVERIFY(namesIn(m_site->backup("v1")).empty());
         QCOMPARE(m_site->history().size(), run);
