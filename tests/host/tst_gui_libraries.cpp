@@ -125,6 +125,27 @@ private slots:
             QVERIFY2(found.isEmpty(), qPrintable(found.join(' ')));
     }
 
+    // The program alone, away from the import's module: every other
+    // command works, and import says which file it could not load.
+    void onlyImportNeedsItsModule()
+    {
+        const QString alone = path("alone/ped06300");
+        QVERIFY(QDir().mkpath(path("alone")));
+        QVERIFY(QFile::copy(QStringLiteral(PED_CLI_EXE), alone));
+        QVERIFY(QFile::setPermissions(alone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        const cli_test::Run dump = cli_test::run(alone, {"dump", path("orders/PEDIDO.pdb")});
+        QCOMPARE(dump.exitCode, 0);
+        QVERIFY(dump.out.contains("nome: PEDIDO"));
+
+        const cli_test::Run import = cli_test::run(alone, {"import", "--config", path("demo/config"), "--palm", "001"});
+        QCOMPARE(import.exitCode, 1);
+        QVERIFY2(import.err.startsWith("ped06300 import: não foi possível carregar o módulo da importação: "
+                                       "libped06300_import.so"),
+                 import.err.constData());
+        QVERIFY(import.out.isEmpty());
+    }
+
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
