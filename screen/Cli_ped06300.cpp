@@ -114,7 +114,7 @@ std::string importFolderOnDisk(const QString &folder)
 void tellHotSyncWhereThePalmDesktopIs()
 {
     const QString desktop =
-        readSettingsValue(hostConfig(), QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
+        readSettingsFolder(hostConfig(), QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
     PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
 }
 
@@ -337,7 +337,7 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     }
     DeactiveShowAvi();
 
-    const QString value = readSettingsValue(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+    const QString value = readSettingsFolder(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
     tellHotSyncWhereThePalmDesktopIs();
     // Paths are joined with this platform's separator; an empty value has no
     // last character and gives the root alone.

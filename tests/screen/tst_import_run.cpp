@@ -89,6 +89,8 @@ private slots:
     void statusLineAfterARun_data();
     void statusLineAfterARun();
     void enterImportsAndTheFocusComesBack();
+    void relativeFoldersOfTheSettingsOutliveTheRun_data();
+    void relativeFoldersOfTheSettingsOutliveTheRun();
 
 private:
     // A site with handheld 001 "VENDEDOR01" of branch 01, HotSync users
@@ -797,6 +799,55 @@ void TstImportRun::realMessageBoxGivesTheFocusBack()
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen.medCdPalm));
     QCOMPARE(screen.medCdPalm->selectedText(), QStringLiteral("001"));
+}
+
+void TstImportRun::relativeFoldersOfTheSettingsOutliveTheRun_data()
+{
+    // Written relative to the configuration folder, where the site keeps
+    // the Palm root folder ("palm") and the Palm Desktop folder ("desktop").
+    QTest::addColumn<QString>("palmDir");
+    QTest::addColumn<QString>("desktopPath");
+    QTest::newRow("plain names") << "palm" << "desktop";
+    QTest::newRow("dotted, trailing slash") << "./palm/" << "./desktop/";
+    // "<up>": the configuration folder's own name, reached from its parent.
+    QTest::newRow("through the parent") << "../<up>/palm" << "desktop";
+}
+
+// An import leaves the process in the handheld's Backup folder: the next
+// opening and the next run must still find the folders the settings name.
+void TstImportRun::relativeFoldersOfTheSettingsOutliveTheRun()
+{
+    QFETCH(QString, palmDir);
+    QFETCH(QString, desktopPath);
+    QVERIFY(open());
+    const fs::path configFolder = m_site->config().folder.toStdString();
+    palmDir.replace(QStringLiteral("<up>"), QString::fromStdString(configFolder.filename().string()));
+    m_site->setPalmDir(palmDir);
+    ped::host::writeSettingsValue(m_site->config(), QLatin1String(ped::host::kPalmDesktopKey),
+                                  QLatin1String(ped::host::kPalmDesktopPathValue), desktopPath);
+
+    const QString importFolder = QString::fromStdString((m_site->palmRoot / "PED" / "Imp").string());
+    for (int run = 1; run <= 2; ++run) {
+        frmImDadosPalm->Close();
+        settle();
+        m_site->presenter->clear();
+        IniProc();
+        QVERIFY2(frmImDadosPalm, qPrintable(m_site->presenter->textsOf(MessageKind::Error).join('\n')));
+        QCOMPARE(frmImDadosPalm->edtDiretorio->text(), importFolder);
+        QCOMPARE(stPathImp, importFolder + QLatin1Char('/'));
+        useRecordingClock();
+        m_site->presenter->clear();
+
+        // Each run a HotSync of its own, with an order of its own.
+        const std::string nr = "000000020" + std::to_string(run);
+        writeOrders(m_site->backup("v1"), {order(nr, std::nullopt, "RUN")}, {item(nr, "0000000001", "1")});
+        importCode("001");
+        QCOMPARE(m_site->presenter->textsOf(MessageKind::Error), QStringList());
+        QCOMPARE(m_site->presenter->textsOf(MessageKind::Information), QStringList{kEnd});
+        QVERIFY(fs::equivalent(fs::current_path(), m_site->backup("v1")));
+        QVERIFY(namesIn(m_site->backup("v1")).empty());
+        QCOMPARE(m_site->history().size(), run);
+    }
 }
 
 QTEST_MAIN(TstImportRun)
