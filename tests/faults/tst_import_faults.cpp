@@ -77,6 +77,14 @@ QString outputOf(const Run &r) { return QString::fromUtf8(r.out + r.err); }
 
 QString describe(const FileCheck &c) { return c.notes.isEmpty() ? QStringLiteral("ok") : c.notes.join(QStringLiteral("; ")); }
 
+// The figures of a case once the clerk imported again, for the log.
+void report(const FileCheck &c, int history)
+{
+    qInfo("depois da nova importação: %d pedidos ausentes, %d repetidos, %d incompletos, %d linhas soltas, "
+          "linhas anteriores %s, %d linhas de histórico",
+          c.missing, c.duplicated, c.partial, c.strayLines, c.earlierKept ? "intactas" : "danificadas", history);
+}
+
 } // namespace
 
 class TstImportFaults : public QObject {
@@ -187,13 +195,15 @@ void TstImportFaults::fullDiskPartWay()
     QVERIFY2(after.earlierKept && !after.duplicated, qPrintable(describe(after)));
     QVERIFY2(after.missing > 0, "todos os pedidos no arquivo: o disco não encheu");
     QVERIFY(m_site->backupHoldsBoth());
+    qInfo("disco cheio: %d de %d pedidos no arquivo do dia", kOrders - after.missing, kOrders);
 
     // Room again.
     if (disk)
         QVERIFY(disk->grow(64 << 20));
     const Run second = m_site->import();
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
     after = dayFile();
+    report(after, m_site->historyCount());
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
     QVERIFY2(after.exact(), qPrintable(describe(after)));
     QCOMPARE(m_site->historyCount(), 1);
     QVERIFY(!m_site->backupHoldsAny());
@@ -213,7 +223,9 @@ void TstImportFaults::historyRefused()
     }
     const Run first = m_site->import();
     QVERIFY2(first.finished && first.exitCode == 1, qPrintable(first.describe()));
-    QVERIFY2(outputOf(first).contains(dayFilePath()), qPrintable(first.describe()));
+    // The clerk is told where the orders are (checked once the retry is
+    // measured too).
+    const bool namesDayFile = outputOf(first).contains(dayFilePath());
     QCOMPARE(m_site->historyCount(), 0);
     FileCheck after = dayFile();
     QVERIFY2(after.exact(), qPrintable(describe(after)));
@@ -224,11 +236,13 @@ void TstImportFaults::historyRefused()
         QVERIFY(accept.exec(QStringLiteral("DROP TRIGGER recusa_historico")));
     }
     const Run second = m_site->import();
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
     after = dayFile();
+    report(after, m_site->historyCount());
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
     QVERIFY2(after.exact(), qPrintable(describe(after)));
     QCOMPARE(m_site->historyCount(), 1);
     QVERIFY(!m_site->backupHoldsAny());
+    QVERIFY2(namesDayFile, qPrintable(QStringLiteral("a mensagem não cita o arquivo do dia: ") + first.describe()));
 }
 
 void TstImportFaults::historyAnswerLost_data()
@@ -277,8 +291,9 @@ void TstImportFaults::historyAnswerLost()
     QVERIFY(m_site->startServer());
 
     const Run second = m_site->import();
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
     const FileCheck after = dayFile();
+    report(after, m_site->historyCount());
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
     QVERIFY2(after.exact(), qPrintable(describe(after)));
     QCOMPARE(m_site->historyCount(), 1);
     QVERIFY(!m_site->backupHoldsAny());

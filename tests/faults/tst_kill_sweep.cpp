@@ -170,7 +170,7 @@ void TstKillSweep::killedThenRunAgain_data()
         for (long n = 1; n <= long(m_calls.size()); ++n)
             (m_calls[std::size_t(n - 1)].onHandheldFiles() ? onFiles : rest).push_back(n);
         std::set<long> chosen;
-        for (long n : spread(onFiles, 14))
+        for (long n : spread(onFiles, 18))
             chosen.insert(n);
         for (long n : spread(rest, 6))
             chosen.insert(n);
