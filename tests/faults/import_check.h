@@ -70,7 +70,7 @@ struct FileCheck {
     int missing = 0;         // orders of the batch not in the file at all
     int duplicated = 0;      // orders found more than once (whole or not)
     int partial = 0;         // orders found at least once without all their items
-    int strayLines = 0;      // lines that belong to no order found there: torn, cut, out of place
+    int strayLines = 0;      // lines that follow no order line of theirs: torn, cut, unknown, out of place
     QStringList notes;       // the first few problems, for the log
 
     bool exact() const { return earlierKept && !missing && !duplicated && !partial && !strayLines; }
@@ -113,8 +113,14 @@ inline FileCheck checkDayFile(const Reference &ref, const QByteArray &file)
                 pos += block.size();
                 continue;
             }
+            // Not whole: the order line and what follows of its items.
             ++broken[std::size_t(*order)];
             note(QStringLiteral("pedido %1 sem todos os seus itens").arg(*order + 1));
+            pos = end + 2;
+            for (qsizetype next; (next = file.indexOf("\r\n", pos)) >= 0
+                 && ref.itemOf.value(file.mid(pos, next - pos), -1) == *order;)
+                pos = next + 2;
+            continue;
         } else {
             ++c.strayLines;
             const bool item = ref.itemOf.contains(line);

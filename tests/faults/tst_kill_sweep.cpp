@@ -111,6 +111,7 @@ private:
     std::vector<Call> m_calls; // the dry run's counted calls
     Tally m_sweep;
     Tally m_recovery;
+    bool m_reached = true; // every fault of the last point killed its run
 };
 
 void TstKillSweep::initTestCase()
@@ -195,6 +196,8 @@ void TstKillSweep::killedThenRunAgain()
     fault.after = after;
     const QString wrong = runPoint({fault}, m_sweep);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    if (!m_reached)
+        QSKIP("a execução terminou antes deste ponto: nada foi morto");
 }
 
 void TstKillSweep::recoveryKilledToo_data()
@@ -297,6 +300,7 @@ QString TstKillSweep::runPoint(const std::vector<Fault> &faults, Tally &tally, s
                             .arg(calls.back().call, calls.back().what);
             }
         }
+        m_reached = reached;
         Fault clean;
         if (secondRunCalls)
             clean.traceFile = traces.filePath(QStringLiteral("clean"));
