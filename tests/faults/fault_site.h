@@ -112,9 +112,9 @@ struct Run {
 
     QString describe() const
     {
-        return QStringLiteral("%1; saída: %2; erros: %3")
-            .arg(killed ? QStringLiteral("morto") : finished ? QStringLiteral("código %1").arg(exitCode)
-                                                             : QStringLiteral("não terminou"),
+        return QStringLiteral("%1; output: %2; errors: %3")
+            .arg(killed ? QStringLiteral("killed") : finished ? QStringLiteral("exit code %1").arg(exitCode)
+                                                             : QStringLiteral("did not finish"),
                  QString::fromUtf8(out).trimmed(), QString::fromUtf8(err).trimmed());
     }
 };
@@ -291,16 +291,16 @@ inline QString referenceOf(const std::vector<const Batch *> &batches, const QByt
     for (const Batch *batch : batches) {
         auto site = ImportSite::create();
         if (!site)
-            return QStringLiteral("o servidor não iniciou");
+            return QStringLiteral("the server did not start");
         const QDate day = QDate::currentDate();
         writeBytes(site->dayFile(day), earlier);
         site->hotSync(*batch);
         const Run r = site->import();
         if (!r.finished || r.exitCode != 0)
-            return QStringLiteral("a importação de referência falhou: ") + r.describe();
+            return QStringLiteral("the reference import failed: ") + r.describe();
         const QByteArray file = readBytes(site->dayFile(day));
         if (!file.startsWith(earlier))
-            return QStringLiteral("a importação de referência mudou as linhas anteriores (ou a meia-noite caiu)");
+            return QStringLiteral("the reference import changed the earlier lines (or midnight fell)");
         Reference one;
         const QString shape = splitBatch(file.mid(earlier.size()), batch->orderCount, batch->itemsPerOrder, one);
         if (!shape.isEmpty())

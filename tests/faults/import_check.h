@@ -40,23 +40,23 @@ inline QString splitBatch(const QByteArray &batch, int orders, int itemsPerOrder
     while (pos < batch.size()) {
         const qsizetype end = batch.indexOf("\r\n", pos);
         if (end < 0)
-            return QStringLiteral("a última linha não termina com CR LF");
+            return QStringLiteral("the last line does not end in CR LF");
         const QByteArray line = batch.mid(pos, end - pos);
         if (line.size() > kItemLineLength) {
             if (ref.orderAt.contains(line))
-                return QStringLiteral("duas linhas de pedido iguais");
+                return QStringLiteral("two equal order lines");
             ref.orderAt.insert(line, int(ref.blocks.size()));
             ref.blocks.push_back(line + "\r\n");
         } else {
             if (ref.blocks.empty() || line.size() != kItemLineLength)
-                return QStringLiteral("linha de item fora de lugar: ") + QString::fromLatin1(line);
+                return QStringLiteral("item line out of place: ") + QString::fromLatin1(line);
             ref.itemOf.insert(line, int(ref.blocks.size() - 1));
             ref.blocks.back() += line + "\r\n";
         }
         pos = end + 2;
     }
     if (int(ref.blocks.size()) != orders || ref.itemOf.size() != orders * itemsPerOrder)
-        return QStringLiteral("%1 pedidos e %2 itens, esperados %3 e %4")
+        return QStringLiteral("%1 orders and %2 items, expected %3 and %4")
             .arg(ref.blocks.size())
             .arg(ref.itemOf.size())
             .arg(orders)
@@ -91,7 +91,7 @@ inline FileCheck checkDayFile(const Reference &ref, const QByteArray &file)
         qsizetype same = 0;
         while (same < file.size() && same < ref.earlier.size() && file[same] == ref.earlier[same])
             ++same;
-        note(QStringLiteral("as linhas anteriores mudaram a partir do byte %1").arg(same));
+        note(QStringLiteral("the earlier lines changed from byte %1 on").arg(same));
         // Go on after the last whole line both share.
         pos = same > 0 ? file.lastIndexOf('\n', same - 1) + 1 : 0;
     }
@@ -101,7 +101,7 @@ inline FileCheck checkDayFile(const Reference &ref, const QByteArray &file)
         const qsizetype end = file.indexOf("\r\n", pos);
         if (end < 0) {
             ++c.strayLines;
-            note(QStringLiteral("linha sem CR LF no fim do arquivo (%1 bytes)").arg(file.size() - pos));
+            note(QStringLiteral("a line without CR LF at the end of the file (%1 bytes)").arg(file.size() - pos));
             break;
         }
         const QByteArray line = file.mid(pos, end - pos);
@@ -115,7 +115,7 @@ inline FileCheck checkDayFile(const Reference &ref, const QByteArray &file)
             }
             // Not whole: the order line and what follows of its items.
             ++broken[std::size_t(*order)];
-            note(QStringLiteral("pedido %1 sem todos os seus itens").arg(*order + 1));
+            note(QStringLiteral("order %1 without all of its items").arg(*order + 1));
             pos = end + 2;
             for (qsizetype next; (next = file.indexOf("\r\n", pos)) >= 0
                  && ref.itemOf.value(file.mid(pos, next - pos), -1) == *order;)
@@ -124,8 +124,8 @@ inline FileCheck checkDayFile(const Reference &ref, const QByteArray &file)
         } else {
             ++c.strayLines;
             const bool item = ref.itemOf.contains(line);
-            note(item ? QStringLiteral("item do pedido %1 fora do seu pedido").arg(ref.itemOf.value(line) + 1)
-                      : QStringLiteral("linha desconhecida ou cortada (%1 bytes)").arg(line.size()));
+            note(item ? QStringLiteral("an item of order %1 away from its order").arg(ref.itemOf.value(line) + 1)
+                      : QStringLiteral("an unknown or cut line (%1 bytes)").arg(line.size()));
         }
         pos = end + 2;
     }
@@ -139,9 +139,9 @@ inline FileCheck checkDayFile(const Reference &ref, const QByteArray &file)
             ++c.partial;
     }
     if (c.missing)
-        note(QStringLiteral("%1 pedidos ausentes").arg(c.missing));
+        note(QStringLiteral("%1 orders missing").arg(c.missing));
     if (c.duplicated)
-        note(QStringLiteral("%1 pedidos repetidos").arg(c.duplicated));
+        note(QStringLiteral("%1 orders duplicated").arg(c.duplicated));
     return c;
 }
 

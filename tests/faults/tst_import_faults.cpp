@@ -32,7 +32,7 @@ public:
     static std::unique_ptr<SmallDisk> mount(const fs::path &at, qint64 bytes, QString *why)
     {
         if (::geteuid() != 0) {
-            *why = QStringLiteral("montar um tmpfs pede root");
+            *why = QStringLiteral("mounting a tmpfs takes root");
             return nullptr;
         }
         QProcess p;
@@ -40,7 +40,7 @@ public:
                                           QStringLiteral("size=%1").arg(bytes), QStringLiteral("tmpfs"),
                                           QString::fromStdString(at.string())});
         if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            *why = QStringLiteral("mount recusou: ") + QString::fromUtf8(p.readAllStandardError()).trimmed();
+            *why = QStringLiteral("mount refused: ") + QString::fromUtf8(p.readAllStandardError()).trimmed();
             return nullptr;
         }
         return std::unique_ptr<SmallDisk>(new SmallDisk(at));
@@ -80,9 +80,9 @@ QString describe(const FileCheck &c) { return c.notes.isEmpty() ? QStringLiteral
 // The figures of a case once the clerk imported again, for the log.
 void report(const FileCheck &c, int history)
 {
-    qInfo("depois da nova importação: %d pedidos ausentes, %d repetidos, %d incompletos, %d linhas soltas, "
-          "linhas anteriores %s, %d linhas de histórico",
-          c.missing, c.duplicated, c.partial, c.strayLines, c.earlierKept ? "intactas" : "danificadas", history);
+    qInfo("after the retry: %d orders missing, %d duplicated, %d partial, %d stray lines, earlier lines %s, "
+          "%d history rows",
+          c.missing, c.duplicated, c.partial, c.strayLines, c.earlierKept ? "kept" : "damaged", history);
 }
 
 } // namespace
@@ -193,9 +193,9 @@ void TstImportFaults::fullDiskPartWay()
     QVERIFY(readBytes(m_site->dayFile(m_day)).endsWith("\r\n"));
     FileCheck after = dayFile();
     QVERIFY2(after.earlierKept && !after.duplicated, qPrintable(describe(after)));
-    QVERIFY2(after.missing > 0, "todos os pedidos no arquivo: o disco não encheu");
+    QVERIFY2(after.missing > 0, "every order is in the file: the disk never filled up");
     QVERIFY(m_site->backupHoldsBoth());
-    qInfo("disco cheio: %d de %d pedidos no arquivo do dia", kOrders - after.missing, kOrders);
+    qInfo("disk full: %d of %d orders in the day's file", kOrders - after.missing, kOrders);
 
     // Room again.
     if (disk)
@@ -242,7 +242,7 @@ void TstImportFaults::historyRefused()
     QVERIFY2(after.exact(), qPrintable(describe(after)));
     QCOMPARE(m_site->historyCount(), 1);
     QVERIFY(!m_site->backupHoldsAny());
-    QVERIFY2(namesDayFile, qPrintable(QStringLiteral("a mensagem não cita o arquivo do dia: ") + first.describe()));
+    QVERIFY2(namesDayFile, qPrintable(QStringLiteral("the message does not name the day's file: ") + first.describe()));
 }
 
 void TstImportFaults::historyAnswerLost_data()

@@ -73,8 +73,8 @@ struct Tally {
     int points = 0, ok = 0, lost = 0, duplicated = 0, partial = 0, history = 0, other = 0, notReached = 0;
     QString line(const QString &what) const
     {
-        return QStringLiteral("%1: %2 pontos de falha; ok %3; perdidos %4; duplicados %5; parciais %6; "
-                              "histórico>1 %7; outros %8 (falha não alcançada em %9)")
+        return QStringLiteral("%1: %2 kill points; ok %3; lost %4; duplicated %5; partial %6; "
+                              "history>1 %7; other %8 (not reached %9)")
             .arg(what)
             .arg(points)
             .arg(ok)
@@ -197,7 +197,7 @@ void TstKillSweep::killedThenRunAgain()
     const QString wrong = runPoint({fault}, m_sweep);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     if (!m_reached)
-        QSKIP("a execução terminou antes deste ponto: nada foi morto");
+        QSKIP("the run ended before this point: nothing was killed");
 }
 
 void TstKillSweep::recoveryKilledToo_data()
@@ -208,17 +208,24 @@ void TstKillSweep::recoveryKilledToo_data()
     // First runs that die with part of the batch in the day's file, with
     // all of it there, and with the Backup folder half cleared.
     std::vector<long> points;
-    std::vector<long> dayFile, handheld;
+    std::vector<long> dayFile, handheld, backupCleared;
     for (long n = 1; n <= long(m_calls.size()); ++n) {
-        if (m_calls[std::size_t(n - 1)].onDayFile())
+        const Call &c = m_calls[std::size_t(n - 1)];
+        if (c.onDayFile())
             dayFile.push_back(n);
-        if (m_calls[std::size_t(n - 1)].onHandheldFiles())
+        if (c.onHandheldFiles())
             handheld.push_back(n);
+        if (c.what.contains(QLatin1String("/palm-desktop/"))
+            && (c.call == QLatin1String("remove") || c.call.startsWith(QLatin1String("unlink"))))
+            backupCleared.push_back(n);
     }
     if (sweepAll()) {
         points = spread(handheld, 8);
-    } else if (!dayFile.empty()) {
-        points = {dayFile[dayFile.size() / 2], dayFile.back()};
+    } else {
+        if (!dayFile.empty())
+            points = {dayFile[dayFile.size() / 2], dayFile.back()};
+        if (!backupCleared.empty())
+            points.push_back(backupCleared.front());
     }
     for (const long n : points)
         QTest::addRow("after #%ld %s", n, qPrintable(m_calls[std::size_t(n - 1)].call)) << n << true;
@@ -245,6 +252,8 @@ void TstKillSweep::recoveryKilledToo()
         if (second[std::size_t(n - 1)].onHandheldFiles())
             onFiles.push_back(n);
     const std::vector<long> secondPoints = sweepAll() ? onFiles : spread(onFiles, 1);
+    if (secondPoints.empty())
+        QSKIP("the second run makes no call on the handheld's files: nothing to kill it at");
 
     QStringList wrong;
     for (const long m : secondPoints) {
@@ -254,8 +263,8 @@ void TstKillSweep::recoveryKilledToo()
             again.after = secondAfter;
             const QString w = runPoint({first, again}, m_recovery);
             if (!w.isEmpty())
-                wrong << QStringLiteral("segunda execução morta %1 #%2 %3: %4")
-                             .arg(secondAfter ? QStringLiteral("depois de") : QStringLiteral("antes de"))
+                wrong << QStringLiteral("second run killed %1 #%2 %3: %4")
+                             .arg(secondAfter ? QStringLiteral("after") : QStringLiteral("before"))
                              .arg(m)
                              .arg(second[std::size_t(m - 1)].call, w);
         }
@@ -266,9 +275,9 @@ void TstKillSweep::recoveryKilledToo()
 void TstKillSweep::cleanupTestCase()
 {
     if (m_sweep.points)
-        qInfo("%s", qPrintable(m_sweep.line(QStringLiteral("morta uma vez, importada de novo"))));
+        qInfo("%s", qPrintable(m_sweep.line(QStringLiteral("killed once, imported again"))));
     if (m_recovery.points)
-        qInfo("%s", qPrintable(m_recovery.line(QStringLiteral("a recuperação também morta"))));
+        qInfo("%s", qPrintable(m_recovery.line(QStringLiteral("the recovery killed too"))));
 }
 
 QString TstKillSweep::runPoint(const std::vector<Fault> &faults, Tally &tally, std::vector<Call> *secondRunCalls)
@@ -276,7 +285,7 @@ QString TstKillSweep::runPoint(const std::vector<Fault> &faults, Tally &tally, s
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto site = ImportSite::create();
         if (!site)
-            return QStringLiteral("o servidor não iniciou");
+            return QStringLiteral("the server did not start");
         const QDate day = QDate::currentDate();
         writeBytes(site->dayFile(day), m_ref.earlier);
         site->hotSync(m_batch);
@@ -292,10 +301,10 @@ QString TstKillSweep::runPoint(const std::vector<Fault> &faults, Tally &tally, s
             const std::vector<Call> calls = readTrace(traced.traceFile);
             if (!r.killed || calls.empty()) {
                 reached = false; // the point lay beyond this run's calls
-                hits << QStringLiteral("não morreu");
+                hits << QStringLiteral("not killed");
             } else {
-                hits << QStringLiteral("morta %1 #%2 %3 %4")
-                            .arg(fault.after ? QStringLiteral("depois de") : QStringLiteral("antes de"))
+                hits << QStringLiteral("killed %1 #%2 %3 %4")
+                            .arg(fault.after ? QStringLiteral("after") : QStringLiteral("before"))
                             .arg(calls.size())
                             .arg(calls.back().call, calls.back().what);
             }
@@ -325,37 +334,37 @@ QString TstKillSweep::runPoint(const std::vector<Fault> &faults, Tally &tally, s
             ++tally.notReached;
         if (!file.earlierKept || (file.missing && !backupLeft)) {
             ++tally.lost;
-            wrong << QStringLiteral("perdidos");
+            wrong << QStringLiteral("lost");
         }
         if (file.duplicated) {
             ++tally.duplicated;
-            wrong << QStringLiteral("duplicados");
+            wrong << QStringLiteral("duplicated");
         }
         if (file.partial || file.strayLines) {
             ++tally.partial;
-            wrong << QStringLiteral("parciais");
+            wrong << QStringLiteral("partial");
         }
         if (history > 1) {
             ++tally.history;
-            wrong << QStringLiteral("histórico>1");
+            wrong << QStringLiteral("history>1");
         }
         // A run that ended with 0 leaves neither database behind.
         const bool leftOver = last.exitCode == 0 ? site->backupHoldsAny() : backupLeft;
         if (!ended || leftOver || history == 0 || (file.missing && backupLeft)) {
             ++tally.other;
-            wrong << QStringLiteral("outros");
+            wrong << QStringLiteral("other");
         }
         if (wrong.isEmpty()) {
             ++tally.ok;
             return {};
         }
-        return QStringLiteral("%1 (%2): %3; %4 linhas de histórico; pasta Backup %5; última execução: %6")
+        return QStringLiteral("%1 (%2): %3; %4 history rows; Backup folder %5; last run: %6")
             .arg(wrong.join(QLatin1Char('/')), hits.join(QStringLiteral(", ")), file.notes.join(QStringLiteral("; ")))
             .arg(history)
-            .arg(backupLeft ? QStringLiteral("ainda com os bancos") : QStringLiteral("limpa"))
+            .arg(backupLeft ? QStringLiteral("still holding the databases") : QStringLiteral("cleared"))
             .arg(last.describe());
     }
-    return QStringLiteral("a meia-noite caiu duas vezes durante o ponto");
+    return QStringLiteral("midnight fell twice during the point");
 }
 
 QTEST_GUILESS_MAIN(TstKillSweep)
