@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole kill sweep: `ped06300 import` killed before and after every one
 # of its file and socket calls, each followed by the clerk's second run (the
-# test command takes a sample of the points only). Prints one line per point
-# that did not end well and the summary lines. Takes a while: about two
-# seconds a point.
+# test command takes a sample of the points only), and the second run killed
+# at its own calls on the handheld's files after a few of them. Prints one
+# line per point that did not end well and the summary lines. Takes a while:
+# about a second a point, a quarter of an hour in all on two cores.
 #   bash scripts/kill-sweep.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,6 @@ status=0
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$PWD/$build/xdg-runtime" PED_FAULT_SWEEP=all \
     "$build/tests/faults/tst_kill_sweep" -maxwarnings 0 >"$log" 2>&1 || status=$?
 grep -E '^FAIL!' "$log" || true
-grep -E 'pontos de falha' "$log" || true
-echo "registro completo: $log"
+grep -E 'kill points' "$log" || true
+echo "kill-sweep: the whole log is in $log"
 exit "$status"
