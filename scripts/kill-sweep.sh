@@ -15,7 +15,9 @@ mkdir -p "$build/xdg-runtime"
 chmod 700 "$build/xdg-runtime"
 log="$build/kill-sweep.log"
 status=0
-QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$PWD/$build/xdg-runtime" PED_FAULT_SWEEP=all \
+# A recovery row kills the second run at each of its calls: minutes, past
+# Qt Test's usual five-minute bound on one test function.
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$PWD/$build/xdg-runtime" PED_FAULT_SWEEP=all QTEST_FUNCTION_TIMEOUT=3600000 \
     "$build/tests/faults/tst_kill_sweep" -maxwarnings 0 >"$log" 2>&1 || status=$?
 grep -E '^FAIL!' "$log" || true
 grep -E 'kill points' "$log" || true
