@@ -1,7 +1,7 @@
 #pragma once
 // TButtonFlat: the standard screen's flat tool button, a picture with a
-// hint and no frame until the mouse is over it. Tab reaches it; Space or
-// Enter presses it.
+// hint and no frame until the mouse is over it. Tab reaches it, and shows
+// a dark frame round it; Space or Enter presses it.
 #include <QToolButton>
 
 namespace ped::host {
@@ -16,6 +16,10 @@ void setButtonPicture(QAbstractButton *button, const QPixmap &picture);
 // buttons take Space alone.
 void pressOnEnter(QAbstractButton *button);
 
+// Enter in `widget` presses `button`: the form's default action, as a
+// Windows form's default button takes Enter from its edit boxes.
+void pressOnEnterIn(QWidget *widget, QAbstractButton *button);
+
 class TButtonFlat : public QToolButton {
     Q_OBJECT
 public:
@@ -25,6 +29,11 @@ public:
     void setPicture(const QPixmap &picture);
     void setHint(const QString &hint);
     QString hint() const { return toolTip(); }
+
+protected:
+    // With the focus, a frame that stands out from the window (the style's
+    // own is a pale line that a clerk misses).
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace ped::host

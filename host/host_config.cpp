@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -140,6 +141,33 @@ void HostConfig::save() const
     ini.sync();
 }
 
+QStringList configSearchPath(const QStringList &systemFolders)
+{
+    QStringList folders;
+    for (const QString &base : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        folders << QDir(base).filePath(QStringLiteral("ped06300"));
+    folders << systemFolders;
+    folders.removeDuplicates();
+    return folders;
+}
+
+QStringList configSearchPath()
+{
+    return configSearchPath({QStringLiteral(PED_SYSCONFDIR "/xdg/ped06300"), QStringLiteral(PED_SYSCONFDIR "/ped06300")});
+}
+
+QString findConfigFolder(const QStringList &searchPath)
+{
+    QStringList files;
+    for (const QString &folder : searchPath) {
+        const QString file = QDir(folder).filePath(QStringLiteral("host.ini"));
+        if (QFileInfo(file).isFile())
+            return folder;
+        files << file;
+    }
+    throw ConfigError(QStringLiteral("Arquivo de configuração não encontrado: procurado em %1.").arg(files.join(QStringLiteral(", "))));
+}
+
 QString readSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName)
 {
     if (!QFileInfo(config.settingsFile()).isFile())
@@ -147,6 +175,15 @@ QString readSettingsValue(const HostConfig &config, const QString &keyPath, cons
     QSettings settings(config.settingsFile(), QSettings::IniFormat);
     const QVariant value = settings.value(keyPath + QLatin1Char('/') + valueName);
     return value.typeId() == QMetaType::QString || value.canConvert<QString>() ? value.toString() : QString();
+}
+
+QString readSettingsFolder(const HostConfig &config, const QString &keyPath, const QString &valueName)
+{
+    const QString value = readSettingsValue(config, keyPath, valueName);
+    if (value.isEmpty() || QDir::isAbsolutePath(value))
+        return value;
+    const QString folder = QDir::cleanPath(QDir(config.folder).absoluteFilePath(value));
+    return value.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('/')) ? folder + QLatin1Char('/') : folder;
 }
 
 void writeSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName,

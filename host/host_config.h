@@ -3,7 +3,9 @@
 //
 //   host.ini      branch, locale, application server address, database
 //   settings.ini  stands in for the Windows registry: the same key paths
-//                 with "/" between the parts, read with QSettings
+//                 with "/" between the parts, read with QSettings; its
+//                 folders (PALMDir, the Palm Desktop's Path) are read with
+//                 readSettingsFolder, relative ones from this folder
 //
 // host.ini keys (defaults in brackets):
 //   host/branch         current branch, FiliProc (required)
@@ -25,6 +27,7 @@
 // Missing or wrong values end in a ConfigError that names the file and the
 // key, so an operator knows what to fix.
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -70,6 +73,24 @@ struct HostConfig {
     void save() const;
 };
 
+// Where the desktop's programs (ped06300-host, `ped06300 import`) find their
+// configuration folder when none is named (--config): the first of these
+// folders that holds host.ini, so that every account of the machine works
+// with the system's folder and an account may keep one of its own:
+//   1. the user's: $XDG_CONFIG_HOME/ped06300 (~/.config/ped06300);
+//   2. the system's, for the desktops: each of $XDG_CONFIG_DIRS with
+//      /ped06300 (/etc/xdg/ped06300 when it is not set);
+//   3. `systemFolders`: /etc/xdg/ped06300, where the package puts the
+//      desktops' default, even under a desktop session whose
+//      $XDG_CONFIG_DIRS leaves /etc/xdg out; then /etc/ped06300, the
+//      application server's folder, for an office that keeps one
+//      configuration for both.
+QStringList configSearchPath(const QStringList &systemFolders);
+QStringList configSearchPath(); // with the installation's two system folders
+// The first folder of `searchPath` that holds host.ini. Throws ConfigError
+// naming every file looked for when none does.
+QString findConfigFolder(const QStringList &searchPath);
+
 // Registry key path of the screen's settings and the value names in it.
 inline constexpr const char *kWebCliKey = "Software/VEXMORA/Sistemas Integrados Vexmora/WebCli";
 inline constexpr const char *kPalmDirValue = "PALMDir";
@@ -80,6 +101,12 @@ inline constexpr const char *kPalmDesktopPathValue = "Path";
 // A text value of the registry stand-in; empty when the file, the key or the
 // value is missing, as a registry read of a missing key gives.
 QString readSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName);
+// A folder of the registry stand-in (PALMDir, the Palm Desktop's Path),
+// made absolute when read: a relative folder is taken from the
+// configuration folder, never from the process's current folder, which an
+// import leaves in a Backup folder. An absolute or empty value comes back
+// as it is written, a trailing "/" kept.
+QString readSettingsFolder(const HostConfig &config, const QString &keyPath, const QString &valueName);
 void writeSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName,
                         const QString &value);
 

@@ -2,6 +2,7 @@
 
 #include "adoib_query.h"
 #include "button_flat.h"
+#include "contrast.h"
 #include "event_guard.h"
 #include "host_context.h"
 #include "operation_error.h"
@@ -34,7 +35,19 @@ LookupDialog::LookupDialog(TADOIBQuery *query, const QString &title, QWidget *pa
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for its buttons, as in any form, instead of
+    // walking the cells (and moving the row picked with them).
+    m_view->setTabKeyNavigation(false);
     m_view->verticalHeader()->hide();
+    // The picked row's selection colour, darkened as far as it takes for
+    // its text to be read.
+    QPalette palette = m_view->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor highlight = palette.color(group, QPalette::Highlight);
+        const QColor text = palette.color(group, QPalette::HighlightedText);
+        palette.setColor(group, QPalette::Highlight, withContrast(highlight, text, kTextContrast));
+    }
+    m_view->setPalette(palette);
     m_view->horizontalHeader()->setStretchLastSection(true);
 
     // Column widths from the fields' display widths, in characters.

@@ -6,7 +6,7 @@
 //      quietly: the handler that refuses has said why itself if it wanted to.
 //   2. opens the query of DataSource and, when it has rows, shows them in a
 //      modal list titled Title (double-click, Enter or "OK" picks, Esc or
-//      "Cancelar" cancels),
+//      "Cancelar" cancels; Tab goes from the list to "OK" and "Cancelar"),
 //      standing on the row whose first column is the code already in
 //      Associate; with no rows it shows EmptyError as an error instead;
 //   3. after a pick, with the query standing on the picked row,

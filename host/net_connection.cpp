@@ -2,6 +2,7 @@
 
 #include "host_context.h"
 #include "operation_error.h"
+#include "server_transport.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -203,6 +204,9 @@ TNetConnection::Answer TNetConnection::exchange(const QString &method, const QVa
                            {QStringLiteral("id"), id}};
 
     const QString caFile = TlsCaFile();
+    const QString token = Token();
+    if (const QString refusal = tokenInClearRefusal(m_host, token, caFile); !refusal.isEmpty())
+        throw HostError(refusal);
     QUrl url;
     url.setScheme(caFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"));
     url.setHost(m_host);
@@ -215,7 +219,6 @@ TNetConnection::Answer TNetConnection::exchange(const QString &method, const QVa
     request.setTransferTimeout(timeoutMs);
     if (!idempotencyKey.isEmpty())
         request.setRawHeader("Idempotency-Key", idempotencyKey);
-    const QString token = Token();
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (!caFile.isEmpty()) {
@@ -259,6 +262,10 @@ TNetConnection::Answer TNetConnection::exchange(const QString &method, const QVa
         && object.value(QLatin1String("jsonrpc")).toString() == QLatin1String("2.0")
         && (object.contains(QLatin1String("result")) || object.value(QLatin1String("error")).isObject());
     if (!isAnswer) {
+        const bool reached = reply->error() != QNetworkReply::ConnectionRefusedError
+                             && reply->error() != QNetworkReply::HostNotFoundError;
+        if (caFile.isEmpty() && reached && speaksTls(m_host, m_port, timeoutMs))
+            throw HostError(speaksHttpsReason());
         if (reply->error() != QNetworkReply::NoError)
             throw HostError(transportReason(reply->error(), reply->errorString()));
         throw HostError(QStringLiteral("resposta ilegível do servidor"));

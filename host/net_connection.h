@@ -25,7 +25,11 @@
 // With a token (host.ini server/token) every request carries it as
 // "Authorization: Bearer"; with a trusted certificate (server/tls_ca) the
 // connection speaks HTTPS and accepts only a server whose certificate that
-// one vouches for, for the name or address it was asked to reach.
+// one vouches for, for the name or address it was asked to reach. A token
+// goes in plain HTTP to a loopback address only; to any other host without
+// tls_ca nothing is sent and the exchange fails saying tls_ca is missing.
+// A plain-HTTP exchange that a TLS port refused says so
+// (server_transport.h).
 #include "operation_error.h"
 
 #include <QList>

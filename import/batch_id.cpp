@@ -1,5 +1,7 @@
 #include "batch_id.h"
 
+#include "common/os_error_text.h"
+
 #include <xxhash.h>
 
 #include <cerrno>
@@ -23,7 +25,7 @@ struct FreeState {
 [[noreturn]] void fail(const std::filesystem::path &file, int error)
 {
     throw BatchIdError("não foi possível ler \"" + file.string() + "\" para identificar os pedidos: "
-                       + std::strerror(error));
+                       + osErrorText(error));
 }
 
 // Feeds the file's length and then its bytes, read in plain read() calls.

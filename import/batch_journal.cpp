@@ -1,5 +1,6 @@
 #include "batch_journal.h"
 
+#include "common/os_error_text.h"
 #include "sync_folder.h"
 
 #include <cerrno>
@@ -229,7 +230,7 @@ void BatchJournal::begin(const std::string &batch, long long offset, const std::
         // before the lines it vouches for.
         if (const int error = syncFolder(folderOf(path_)))
             throw FileWriteError("não foi possível sincronizar a pasta \"" + folderOf(path_) + "\": "
-                                 + std::strerror(error));
+                                 + osErrorText(error));
         folderSynced_ = true;
     }
 }
@@ -286,7 +287,7 @@ void BatchJournal::append(const Record &r)
 
 void BatchJournal::fail(const std::string &what, int error) const
 {
-    throw FileWriteError("não foi possível " + what + " \"" + path_ + "\": " + std::strerror(error));
+    throw FileWriteError("não foi possível " + what + " \"" + path_ + "\": " + osErrorText(error));
 }
 
 } // namespace ped

@@ -4,6 +4,7 @@
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "common/order_file_names.h"
+#include "common/os_error_text.h"
 #include "order_file.h"
 #include "pdb_format.h"
 #include "relaciona.h"
@@ -96,7 +97,8 @@ CopiedFile copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, 
     std::error_code copyError;
     const fs::path destination = screen.importFolderWithSeparator() + std::string(name);
     if (!fs::copy_file(sourceFile.path(), destination, fs::copy_options::overwrite_existing, copyError))
-        screen.endWithError(copyError.message());
+        screen.endWithError("Não foi possível copiar " + sourceFile.path().string() + " para " + destination.string()
+                            + ": " + osErrorText(copyError) + ".");
     if (fileIdentity(sourceFile.path()) != before)
         screen.endWithError(changedWhileCopied(sourceFile.path()));
     return {sourceFile.path(), *before};

@@ -1,5 +1,6 @@
 #include "line_file.h"
 
+#include "common/os_error_text.h"
 #include "sync_folder.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 
-std::string osText(int error) { return std::strerror(error); }
+std::string osText(int error) { return osErrorText(error); }
 
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include "huge_pages.h"
 
+#include "common/os_error_text.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +15,7 @@ namespace ped {
 
 namespace {
 
-std::string systemText(int error) { return std::strerror(error); }
+std::string systemText(int error) { return osErrorText(error); }
 
 // Closes the descriptor on every way out.
 struct Descriptor {

@@ -13,9 +13,11 @@
 #      the packaged server, command line and module import the demo's
 #      orders using the example configuration; the packaged host, offscreen,
 #      opens the import screen from the unpacked library folder on the demo
-#      configuration; the service's own configuration, with the permissions
-#      the postinst gives it, serves a user of the service's group (and
-#      nobody else) and stops on SIGTERM; the desktop entry is valid;
+#      configuration, and on the packaged desktop default for an account
+#      without a configuration of its own; the service's own configuration,
+#      with the permissions the postinst gives it, serves a user of the
+#      service's group (and nobody else), loads no GUI library and stops on
+#      SIGTERM; the desktop entry is valid;
 #   4. the service as a Debian service: the sysusers.d file makes the user
 #      (in a scratch root), the maintainer scripts do what debhelper's would
 #      (user, permission override, enable and start, stop on remove, purge
@@ -67,7 +69,7 @@ field Description >"$work/description"
 [ "$(wc -l <"$work/description")" -gt 3 ] || fail "the description has no long part"
 # Computed from the binaries (dpkg-shlibdeps), then the plugins named by hand.
 field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$work/depends"
-for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6network6 libqt6sql6-sqlite qt6-qpa-plugins; do
+for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6network6 libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n; do
     grep -qx "$dep" "$work/depends" || fail "Depends lacks $dep: $(field Depends)"
 done
 
@@ -94,8 +96,8 @@ doc="$root/usr/share/doc/ped06300"
 unit=$(find "$root" -path '*/systemd/system/ped06300-server.service')
 [ -n "$unit" ] || fail "the package has no ped06300-server.service"
 for f in "$bin/ped06300" "$bin/ped06300-host" "$bin/ped06300-server" \
-    "$libdir/libped_host.so" "$libdir/libPkg_ped06300.so" \
-    "$root/etc/ped06300/host.ini" \
+    "$libdir/libped_host_core.so" "$libdir/libped_host.so" "$libdir/libPkg_ped06300.so" "$libdir/libped06300_import.so" \
+    "$root/etc/ped06300/host.ini" "$root/etc/xdg/ped06300/host.ini" "$root/etc/xdg/ped06300/settings.ini" \
     "$root/usr/share/applications/ped06300-host.desktop" \
     "$root/usr/share/icons/hicolor/scalable/apps/ped06300.svg" \
     "$doc/copyright" "$doc/README.md" "$doc/postgresql-schema.sql" "$doc/docs/application-server.md" "$doc/docs/screen.png" \
@@ -105,7 +107,9 @@ done
 for size in 16 32 48 64 128 256; do
     [ -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/ped06300.png" ] || fail "no ${size}x${size} icon"
 done
-grep -qx /etc/ped06300/host.ini "$work/control/conffiles" || fail "/etc/ped06300/host.ini is not a conffile"
+for conffile in /etc/ped06300/host.ini /etc/xdg/ped06300/host.ini /etc/xdg/ped06300/settings.ini; do
+    grep -qx "$conffile" "$work/control/conffiles" || fail "$conffile is not a conffile"
+done
 # Modes as the package carries them: the service's configuration may hold
 # the access token, so it is not readable by everyone (the postinst gives it
 # to the service's group); nothing is writable by everyone or set-id.
@@ -196,9 +200,15 @@ mkdir "$example"
 sed -e "s|^name=.*|name=$demo/data/host.sqlite|" -e "s|^port=.*|port=$port|" "$doc/examples/host.ini" >"$example/host.ini"
 sed -e "s|^PALMDir=.*|PALMDir=$demo/palm|" -e "s|^Path=.*|Path=$demo/palmdesktop|" "$doc/examples/settings.ini" >"$example/settings.ini"
 rc=0
-"$bin/ped06300" import --config "$example" --palm 001 >"$work/import.log" 2>&1 || rc=$?
+LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld-import" \
+    "$bin/ped06300" import --config "$example" --palm 001 >"$work/import.log" 2>&1 || rc=$?
 [ "$rc" -eq 0 ] || { cat "$work/import.log" >&2; fail "the import with the example configuration stopped (exit $rc)"; }
 has "$work/import.log" "Importação concluída com sucesso."
+# The command line loads the import's module, and with it the GUI
+# libraries, from the unpacked library folder.
+loaded=$(sed -n 's/.*calling init: \(.*\/libped06300_import\.so\)$/\1/p' "$work"/ld-import.* | sort -u)
+[ -n "$loaded" ] || fail "ped06300 import did not load libped06300_import.so"
+[ "$(realpath "$loaded")" = "$libdir/libped06300_import.so" ] || fail "ped06300 import loaded $loaded instead of the unpacked module"
 "$bin/ped06300-server" history --config "$demo/config" >"$work/history" 2>&1 || { cat "$work/history" >&2; fail "history failed"; }
 [ "$(grep -c $'\t001\t' "$work/history")" -eq 1 ] || { cat "$work/history" >&2; fail "the server did not record the import"; }
 
@@ -221,6 +231,30 @@ for lib in libped_host.so libPkg_ped06300.so; do
     [ -n "$loaded" ] || fail "the host did not load $lib"
     [ "$(realpath "$loaded")" = "$libdir/$lib" ] || fail "the host loaded $loaded instead of the unpacked $lib"
 done
+
+echo "-- the packaged desktop default opens the screen for an account without a configuration of its own"
+# The menu entry runs ped06300-host without --config: it reads
+# /etc/xdg/ped06300, whose Palm root folder the package creates. Here the
+# unpacked tree stands for /, and the demo's server for the service.
+desktop_default="$root/etc/xdg/ped06300"
+palm_root=$(sed -n 's/^PALMDir=//p' "$desktop_default/settings.ini")
+[ -n "$palm_root" ] || fail "the desktop default names no PALMDir"
+for folder in PED PED/Imp; do
+    [ -d "$root$palm_root/$folder" ] || fail "the package does not create $palm_root/$folder"
+done
+mkdir -p "$work/xdg/ped06300" "$work/clerk/.config"
+sed -e "s|^port=.*|port=$port|" "$desktop_default/host.ini" >"$work/xdg/ped06300/host.ini"
+sed -e "s|^PALMDir=|PALMDir=$root|" "$desktop_default/settings.ini" >"$work/xdg/ped06300/settings.ini"
+rc=0
+HOME="$work/clerk" XDG_CONFIG_HOME= XDG_CONFIG_DIRS="$work/xdg" \
+    "$bin/ped06300-host" --messages-to-stderr --open-palm-import --quit >"$work/default.log" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/default.log" >&2; fail "the host on the desktop default ended with $rc"; }
+has "$work/default.log" "Informação: Antes de realizar a importação, acione o botão de transferência do palm (HotSync)."
+if grep -q "^Erro" "$work/default.log"; then
+    cat "$work/default.log" >&2
+    fail "the host on the desktop default reported an error"
+fi
+
 kill "$server_pid"
 wait "$server_pid" || fail "the packaged server did not stop cleanly on SIGTERM"
 server_pid=""
@@ -247,7 +281,9 @@ rc=0
 "${as_stranger[@]}" "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/stranger.log" 2>&1 || rc=$?
 [ "$rc" -eq 1 ] || { cat "$work/stranger.log" >&2; fail "a user outside the service's group ran the service (exit $rc)"; }
 has "$work/stranger.log" "Arquivo de configuração ilegível"
-"${as_service[@]}" "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/service.log" 2>&1 &
+# What it loads, traced by the loader as the service's user, where it may write.
+"${as_service[@]}" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/state/ld-service" \
+    "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/service.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 300); do
     grep -q "ouvindo em 127.0.0.1:" "$work/service.log" && break
@@ -261,6 +297,12 @@ wait "$server_pid" || rc=$?
 server_pid=""
 [ "$rc" -eq 0 ] || { cat "$work/service.log" >&2; fail "the server ended with $rc on SIGTERM"; }
 has "$work/service.log" "ped06300-server: encerrado"
+# A server loads no GUI library (and the trace is there: it shows Qt Core).
+cat "$work"/state/ld-service.* >"$work/ld-service" 2>/dev/null || true
+grep -q "calling init: .*/libQt6Core\.so" "$work/ld-service" || fail "no loader trace of the packaged server"
+if grep -h "calling init: .*/libQt6\(Gui\|Widgets\|DBus\)\.so" "$work/ld-service"; then
+    fail "the packaged server loads GUI libraries"
+fi
 [ -f "$work/state/ped06300.sqlite" ] || fail "the service's database is not in its state folder"
 [ "$(stat -c %u "$work/state/ped06300.sqlite")" = "$service_uid" ] || fail "the service's database is not its user's"
 

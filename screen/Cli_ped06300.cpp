@@ -1,6 +1,7 @@
 #include "Cli_ped06300.h"
 
 #include "cp1252.h"
+#include "run_summary.h"
 #include "screen_pictures.h"
 
 #include "common/nocase_path.h"
@@ -10,6 +11,7 @@
 #include "host/busy_indicator.h"
 #include "host/button_flat.h"
 #include "host/check_result_serv.h"
+#include "host/contrast.h"
 #include "host/event_guard.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
@@ -20,6 +22,7 @@
 #include "host/messages.h"
 #include "host/net_connection.h"
 #include "host/operation_error.h"
+#include "host/status_text.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/limpa_bkp.h"
@@ -34,8 +37,6 @@
 #include <QLocale>
 #include <QProgressBar>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 using namespace ped::host;
@@ -59,36 +60,6 @@ QFont screenFont(bool bold)
     return font;
 }
 
-// WCAG's relative luminance and contrast ratio of two colours.
-double luminance(const QColor &colour)
-{
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The greyed text colour of a disabled box, darkened towards the normal text
-// just as far as it takes to be read on `background` (4.5 : 1, WCAG AA).
-QColor readableDisabledText(const QPalette &palette, const QColor &background)
-{
-    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
-    const QColor text = palette.color(QPalette::Active, QPalette::Text);
-    for (int step = 0; step <= 20; ++step) {
-        const double t = step / 20.0;
-        const QColor mixed = QColor::fromRgbF(grey.redF() + (text.redF() - grey.redF()) * t,
-                                              grey.greenF() + (text.greenF() - grey.greenF()) * t,
-                                              grey.blueF() + (text.blueF() - grey.blueF()) * t);
-        if (contrast(mixed, background) >= 4.5)
-            return mixed;
-    }
-    return text;
-}
-
 // A box the screen fills and the user only reads: disabled (no typing, no
 // focus) on the given background, its text greyed but readable.
 void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
@@ -99,7 +70,8 @@ void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
     const QColor colour = palette.color(QPalette::Active, background);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::Base, colour);
-    palette.setColor(QPalette::Disabled, QPalette::Text, readableDisabledText(palette, colour));
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     withContrast(palette.color(QPalette::Disabled, QPalette::Text), colour, kTextContrast));
     edit->setPalette(palette);
 }
 
@@ -142,7 +114,7 @@ std::string importFolderOnDisk(const QString &folder)
 void tellHotSyncWhereThePalmDesktopIs()
 {
     const QString desktop =
-        readSettingsValue(hostConfig(), QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
+        readSettingsFolder(hostConfig(), QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
     PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
 }
 
@@ -242,6 +214,12 @@ void TfrmImDadosPalm::buildControls()
         const QColor tooltip = palette.color(QPalette::Active, QPalette::ToolTipBase);
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             palette.setColor(group, QPalette::Base, tooltip);
+        // The code stands selected after every run: its selection colour
+        // dark enough for the selected digits to be read.
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::Highlight,
+                             withContrast(palette.color(group, QPalette::Highlight),
+                                          palette.color(group, QPalette::HighlightedText), kTextContrast));
         medCdPalm->setPalette(palette);
     }
 
@@ -274,6 +252,8 @@ void TfrmImDadosPalm::buildControls()
     // The name and folder boxes take no focus.
     setTabOrder(medCdPalm, btnPalm);
     setTabOrder(btnPalm, sbtImportExport);
+    // The clerk types the code and presses Enter: the import starts.
+    pressOnEnterIn(medCdPalm, sbtImportExport);
 }
 
 void TfrmImDadosPalm::buildComponents()
@@ -321,7 +301,17 @@ void TfrmImDadosPalm::bindEvents()
     netImpPalm->SetBeforeConnect([this](QObject *sender) { netImpPalmBeforeConnect(sender); });
 
     connectGuarded(medCdPalm, &QLineEdit::textChanged, this, [this] { medCdPalmChange(); });
-    connectGuarded(sbtImportExport, &QAbstractButton::clicked, this, [this] { sbtImportExportClick(); });
+    connect(sbtImportExport, &QAbstractButton::clicked, this, [this] {
+        // What the last run did stays in the host's status bar until the
+        // next run starts.
+        ShowStatusText(QString());
+        guarded([this] { sbtImportExportClick(); });
+        if (m_lastOutcome)
+            ShowStatusText(runSummaryText(*m_lastOutcome));
+        // Whatever the run's closing message said, the next code is typed
+        // straight over this one.
+        focusCodeBox();
+    });
     connectGuarded(this, &TfrmPadrImportExport::Activated, this, [this] { FormActivate(this); });
 }
 
@@ -347,7 +337,7 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     }
     DeactiveShowAvi();
 
-    const QString value = readSettingsValue(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+    const QString value = readSettingsFolder(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
     tellHotSyncWhereThePalmDesktopIs();
     // Paths are joined with this platform's separator; an empty value has no
     // last character and gives the root alone.
@@ -459,9 +449,15 @@ void TfrmImDadosPalm::Vd_Palm(bool boVdHotSync, bool boObrigatorio)
                 MensErro(msgPadrao->Msg(QStringLiteral("Palm_NCadUser")), true);
         }
     } catch (...) {
-        medCdPalm->setFocus();
+        focusCodeBox();
         throw;
     }
+}
+
+void TfrmImDadosPalm::focusCodeBox()
+{
+    medCdPalm->setFocus();
+    medCdPalm->selectAll();
 }
 
 // --- The import run --------------------------------------------------------

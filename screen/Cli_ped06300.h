@@ -108,6 +108,9 @@ private:
     void buildControls();
     void buildComponents();
     void bindEvents();
+    // The focus in the code box with its text selected, so that typing
+    // replaces it.
+    void focusCodeBox();
 
     // ImportRunScreen.
     void validateHandheld() override;

@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkgconf
-  qt6-base-dev qt6-websockets-dev
+  qt6-base-dev qt6-websockets-dev qt6-translations-l10n
   libqt6sql6-sqlite libqt6sql6-psql
   fonts-dejavu-core postgresql-15 postgresql-client-15
   clang libclang-rt-14-dev
-  curl xvfb xauth
+  curl xvfb xauth locales
   libboost1.81-dev libssl-dev libxxhash-dev
   dpkg-dev lintian systemd procps desktop-file-utils
   debootstrap systemd-container

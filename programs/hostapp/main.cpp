@@ -5,9 +5,11 @@
 //   ped06300-host [--config DIR] [--messages-to-stderr]
 //                 [--open-palm-import] [--screenshot FILE] [--quit]
 //
-// Without --config the folder is ~/.config/ped06300 (the user's
-// configuration folder). A missing or wrong configuration is reported in a
-// message box that names the file and the key, and the host exits with 2.
+// Without --config the folder is the first of ~/.config/ped06300 (the
+// user's), /etc/xdg/ped06300 (the system's, for every account) and
+// /etc/ped06300 that holds host.ini (host/host_config.h). A missing or wrong
+// configuration is reported in a message box that names the file and the
+// key, and the host exits with 2.
 #include "main_window.h"
 
 #include "host/application_icon.h"
@@ -15,11 +17,12 @@
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/operation_error.h"
+#include "host/qt_translations.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QStandardPaths>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -57,8 +60,8 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption configOption(
         QStringLiteral("config"),
-        QStringLiteral("Pasta de configuração (host.ini, settings.ini). Padrão: %1.")
-            .arg(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
+        QStringLiteral("Pasta de configuração (host.ini, settings.ini). Padrão: a primeira destas que tem host.ini: %1.")
+            .arg(host::configSearchPath().join(QStringLiteral(", "))),
         QStringLiteral("DIR"));
     const QCommandLineOption stderrOption(QStringLiteral("messages-to-stderr"),
                                           QStringLiteral("Mensagens na saída de erro em vez de caixas de diálogo."));
@@ -69,15 +72,17 @@ int main(int argc, char **argv)
     const QCommandLineOption quitOption(QStringLiteral("quit"), QStringLiteral("Termina depois das ações de início."));
     parser.addOptions({configOption, stderrOption, openOption, shotOption, quitOption});
     parser.process(app);
+    // Qt's own texts in Portuguese from here on; not in the help above,
+    // whose English headings the manual page is made from.
+    host::loadQtTranslations();
 
     if (parser.isSet(stderrOption))
         host::setPresenter(std::make_shared<host::RecordingPresenter>(stderr));
 
-    const QString folder = parser.isSet(configOption)
-                               ? parser.value(configOption)
-                               : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     host::HostConfig config;
     try {
+        const QString folder = parser.isSet(configOption) ? parser.value(configOption)
+                                                          : host::findConfigFolder(host::configSearchPath());
         config = host::HostConfig::load(folder);
     } catch (const host::ConfigError &e) {
         host::presenter().error(e.message());
@@ -85,7 +90,8 @@ int main(int argc, char **argv)
     }
     host::loadHost(config);
 
-    hostapp::MainWindow window(config.moduleFolder);
+    // The window's place is kept beside the configuration it was used with.
+    hostapp::MainWindow window(config.moduleFolder, QDir(config.folder).filePath(QStringLiteral("window.ini")));
     host::setMainWindow(&window);
     window.show();
 

@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "common/nocase_path.h"
+#include "common/os_error_text.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/limpa_bkp.h"
@@ -144,7 +145,7 @@ int run(const Arguments &args)
         }
         exitCode = 1;
         if (step.error) {
-            print("não apagado\t" + step.entry.string() + "\t" + step.error.message() + "\n");
+            print("não apagado\t" + step.entry.string() + "\t" + osErrorText(step.error) + "\n");
         } else {
             const std::string where =
                 step.entry.empty() ? "(usuário " + std::to_string(step.userIndex) + ")" : step.entry.string();

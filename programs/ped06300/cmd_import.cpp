@@ -1,4 +1,4 @@
-// `ped06300 import --config DIR --palm CODE [--clean-at-start]`: the import
+// `ped06300 import [--config DIR] --palm CODE [--clean-at-start]`: the import
 // run without a display. It is the screen's own run: the real import screen
 // is created offscreen, opens as on the desktop (server connection, Palm
 // root folder from the settings, folder checks), gets the code typed into
@@ -8,13 +8,19 @@
 // The clean-up of the Backup folders that the screen does when it opens is
 // left out unless --clean-at-start asks for it: this command runs right
 // after a HotSync, and that clean-up would delete the orders it came for.
-#include "commands.h"
+//
+// This file is the module libped06300_import.so, the one part of the
+// command line that links Qt's GUI libraries: ped06300 loads it only for
+// this command (import_module.h), and the module creates the process's
+// QApplication.
+#include "arguments.h"
 
 #include "host/button_flat.h"
 #include "host/event_guard.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/messages.h"
+#include "host/qt_translations.h"
 #include "module/Pkg_ped06300.h"
 
 #include <QApplication>
@@ -30,7 +36,7 @@ namespace {
 
 int usage(const std::string &why)
 {
-    std::fprintf(stderr, "ped06300 import: %s\nuso: ped06300 import --config PASTA --palm CÓDIGO [--clean-at-start]\n",
+    std::fprintf(stderr, "ped06300 import: %s\nuso: ped06300 import [--config PASTA] --palm CÓDIGO [--clean-at-start]\n",
                  why.c_str());
     return 2;
 }
@@ -41,31 +47,27 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-void declareImport(QCommandLineParser &parser)
-{
-    parser.addOption({QStringLiteral("config"), QStringLiteral("pasta de configuração"), QStringLiteral("PASTA")});
-    parser.addOption({QStringLiteral("palm"), QStringLiteral("código do palm"), QStringLiteral("CÓDIGO")});
-    parser.addOption({QStringLiteral("clean-at-start"), QStringLiteral("limpa as pastas Backup ao abrir")});
-}
-
 int runImportCommand(const Arguments &args)
 {
     if (!args.positional().empty())
         return usage("argumento inesperado: " + args.positional().front());
     const std::string configFolder = args.value("config");
     const std::string palm = args.value("palm");
-    if (configFolder.empty())
+    if (args.isSet("config") && configFolder.empty())
         return usage("informe a pasta de configuração (--config)");
     if (palm.empty())
         return usage("informe o código do palm (--palm)");
 
+    // Without --config, the folder the desktop itself would use.
     host::HostConfig config;
     try {
-        config = host::HostConfig::load(QFile::decodeName(QByteArray::fromStdString(configFolder)));
+        config = host::HostConfig::load(configFolder.empty() ? host::findConfigFolder(host::configSearchPath())
+                                                             : QFile::decodeName(QByteArray::fromStdString(configFolder)));
     } catch (const host::ConfigError &e) {
         std::fprintf(stderr, "ped06300 import: %s\n", qUtf8Printable(e.message()));
         return 2;
     }
+    host::loadQtTranslations();
     auto presenter = std::make_shared<host::RecordingPresenter>(stdout);
     host::setPresenter(presenter);
     host::loadHost(config);
@@ -105,27 +107,36 @@ int runImportCommand(const Arguments &args)
     return outcome ? 0 : 1;
 }
 
+// Without a display the screen runs on the offscreen platform, which says
+// so for every window it cannot raise, and Qt complains that no runtime
+// folder is set. Neither concerns an operator reading the import's output.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg
+        && (text.startsWith(QLatin1String("This plugin does not support"))
+            || text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
+}
+
 } // namespace
 
-extern const Command kImportCommand;
-const Command kImportCommand = {
-    "import", "importa os pedidos de um palm sem abrir a janela (a mesma tela, fora da tela)", &declareImport,
-    &runImportCommand,
-    "uso: ped06300 import --config PASTA --palm CÓDIGO [--clean-at-start]\n"
-    "\n"
-    "Abre a tela \"Importação de Dados - PALM\" sem janela, com a configuração\n"
-    "de PASTA (host.ini, settings.ini), digita CÓDIGO no campo do palm e aciona\n"
-    "a importação, como o usuário faria. O servidor de aplicação precisa estar\n"
-    "no ar. Cada mensagem que a tela mostraria é escrita na saída padrão, e ao\n"
-    "fim o caminho do arquivo de pedidos.\n"
-    "\n"
-    "  --clean-at-start  limpa as pastas Backup do HotSync ao abrir, como a tela\n"
-    "                    faz; sem ela, os pedidos trazidos pelo último HotSync\n"
-    "                    são preservados para esta importação\n"
-    "\n"
-    "Saída: 0 quando a importação chegou ao fim (\"Importação concluída com\n"
-    "sucesso.\"), 1 quando parou, 2 para argumentos ou configuração inválidos.",
-    true,
-};
-
 } // namespace ped::cli
+
+// The module's two entries, which import_module.cpp finds by name.
+
+// The process's application: widgets, on the offscreen platform unless the
+// caller chose another. `argc` must outlive it.
+extern "C" Q_DECL_EXPORT QCoreApplication *ped06300_import_application(int *argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(ped::cli::quietOffscreenNotes);
+    }
+    return new QApplication(*argc, argv);
+}
+
+extern "C" Q_DECL_EXPORT int ped06300_import_run(const ped::cli::Arguments *args)
+{
+    return ped::cli::runImportCommand(*args);
+}

@@ -10,7 +10,7 @@ extern const Command kBuildCommand; // cmd_build.cpp
 extern const Command kDumpCommand;  // cmd_dump.cpp
 extern const Command kWriteOrdersCommand; // cmd_write_orders.cpp
 extern const Command kDemoCommand;        // cmd_demo.cpp
-extern const Command kImportCommand;      // cmd_import.cpp
+extern const Command kImportCommand;      // import_module.cpp (its run: cmd_import.cpp)
 
 const std::vector<Command> &commands()
 {

@@ -1,5 +1,7 @@
 #pragma once
-// The subcommands of the ped06300 program, one file each (cmd_*.cpp).
+// The subcommands of the ped06300 program, one file each (cmd_*.cpp;
+// `import` has its entry in import_module.cpp and its run in the module
+// built from cmd_import.cpp).
 // Each declares its options on a QCommandLineParser; main() parses the
 // arguments after the subcommand's name with it (help and refused options
 // handled there, exit 2 for the latter) and runs the subcommand, which
@@ -17,7 +19,8 @@ struct Command {
     int (*run)(const Arguments &args);
     const char *help;    // full text for `ped06300 NAME --help`
     // The command drives a screen: it needs a QApplication (on the
-    // offscreen platform unless the caller chose another).
+    // offscreen platform unless the caller chose another), which the import
+    // module creates (import_module.h).
     bool needsWidgets = false;
 };
 

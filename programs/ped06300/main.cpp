@@ -7,8 +7,8 @@
 //
 // Exit codes: 0 done, 1 the work stopped, 2 bad arguments.
 #include "commands.h"
+#include "import_module.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -35,32 +35,16 @@ const ped::cli::Command *findCommand(const char *name)
     return nullptr;
 }
 
-// Without a display the screen runs on the offscreen platform, which says
-// so for every window it cannot raise, and Qt complains that no runtime
-// folder is set. Neither concerns an operator reading the import's output.
-void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg
-        && (text.startsWith(QLatin1String("This plugin does not support"))
-            || text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
-        return;
-    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
-}
-
-// Widgets only for the commands that drive a screen; the others must run
-// where no display or platform plugin is there at all. The application
-// comes before the parsing (the parser's strings need it), so the command
-// is looked up here by its plain name.
+// Every command but `import` gets a plain QCoreApplication: it must run
+// where no display or platform plugin is there at all, and loads no GUI
+// library. `import` drives a screen: its module creates a QApplication.
+// The application comes before the parsing (the parser's strings need it),
+// so the command is looked up here by its plain name.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
     const ped::cli::Command *command = argc >= 2 ? findCommand(argv[1]) : nullptr;
-    if (command && command->needsWidgets) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            qInstallMessageHandler(quietOffscreenNotes);
-        }
-        return std::make_unique<QApplication>(argc, argv);
-    }
+    if (command && command->needsWidgets)
+        return ped::cli::importApplication(argc, argv);
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
@@ -68,7 +52,13 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    const auto app = makeApplication(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    try {
+        app = makeApplication(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ped06300 %s: %s\n", argv[1], e.what());
+        return 1;
+    }
     // The order file's short dates follow the application's locale.
     QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
 

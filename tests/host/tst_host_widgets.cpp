@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 using namespace ped::host;
@@ -230,6 +231,53 @@ private slots:
         lookup.button->click();
         QVERIFY(driver.acted());
         QCOMPARE(offered, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancelar")}));
+        QCOMPARE(lookup.calls, calls);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Tab walks the list, "OK" and "Cancelar" (Shift+Tab the other way),
+    // never the cells: the row stays the one picked, a whole row. Enter
+    // presses what has the focus (the list picks), Esc cancels anywhere.
+    void tabWalksListAndButtons_data()
+    {
+        QTest::addColumn<int>("tabs"); // negative: Shift+Tab
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList picked{QStringLiteral("before 1"), QStringLiteral("after 002")};
+        const QStringList cancelled{QStringLiteral("before 1")};
+        QTest::newRow("Tab: OK, Enter") << 1 << "OK" << int(Qt::Key_Return) << picked;
+        QTest::newRow("Tab Tab: Cancelar, Enter") << 2 << "Cancelar" << int(Qt::Key_Return) << cancelled;
+        QTest::newRow("round: the list, Enter") << 3 << "grdPesquisa" << int(Qt::Key_Return) << picked;
+        QTest::newRow("Shift+Tab: Cancelar") << -1 << "Cancelar" << int(Qt::Key_Space) << cancelled;
+        QTest::newRow("Shift+Tab twice: OK, Esc") << -2 << "OK" << int(Qt::Key_Escape) << cancelled;
+    }
+    void tabWalksListAndButtons()
+    {
+        QFETCH(int, tabs);
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(QStringList, calls);
+        Lookup lookup;
+        QString seen;
+        QList<QPoint> selected; // (row, column) of the selected cells
+        ListDriver driver([&](LookupDialog *dialog) {
+            QTest::keyClick(dialog->view(), Qt::Key_Down);
+            for (int i = 0; i < qAbs(tabs); ++i)
+                QTest::keyClick(QApplication::focusWidget(), tabs > 0 ? Qt::Key_Tab : Qt::Key_Backtab,
+                                tabs > 0 ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget *now = QApplication::focusWidget();
+            auto *button = qobject_cast<QAbstractButton *>(now);
+            seen = button ? button->text() : now->objectName();
+            for (const QModelIndex &cell : dialog->view()->selectionModel()->selectedIndexes())
+                selected << QPoint(cell.row(), cell.column());
+            QTest::keyClick(now, Qt::Key(key));
+        });
+        lookup.button->click();
+        QVERIFY(driver.acted());
+        QCOMPARE(seen, focused);
+        std::sort(selected.begin(), selected.end(), [](QPoint a, QPoint b) { return a.y() < b.y(); });
+        QCOMPARE(selected, (QList<QPoint>{{1, 0}, {1, 1}}));
         QCOMPARE(lookup.calls, calls);
         QVERIFY(!QApplication::activeModalWidget());
     }

@@ -2,6 +2,7 @@
 // module from the menu, and the real executable started as a user would.
 #include "main_window.h"
 #include "module_loader.h"
+#include "window_placement.h"
 
 #include "host/host_config.h"
 #include "host/host_context.h"
@@ -13,6 +14,13 @@
 #include <QLocale>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,7 +177,7 @@ private slots:
         QTemporaryDir modules;
         hostapp::MainWindow window(modules.path());
         host::setMainWindow(&window);
-        QCOMPARE(window.palmImportAction()->text(), QStringLiteral("Importação de Dados - PALM"));
+        QCOMPARE(window.palmImportAction()->text(), QStringLiteral("&Importação de Dados - PALM"));
         // Its title names the product once; its icon is the application's.
         QCOMPARE(window.windowTitle(), QStringLiteral("Sistemas Integrados - Retaguarda"));
         QCOMPARE(window.windowIcon().availableSizes(),
@@ -272,7 +280,136 @@ private slots:
         QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
         QCOMPARE(host.exitCode(), 0);
         const QImage image(png);
-        QCOMPARE(image.size(), QSize(1024, 700));
+        // The offscreen platform's screen is 800 x 800: the window's 1024
+        // pixels of width are cut to it, less the platform's 2-pixel frame.
+        QCOMPARE(image.size(), QSize(796, 700));
+    }
+
+    // The window within its screen's available area: at first, centred as
+    // large as it asks for or as the screen allows; later where and as
+    // large as it was closed, as far as the screen allows.
+    void windowPlace_data()
+    {
+        QTest::addColumn<QRect>("saved");    // the client area; invalid: none saved
+        QTest::addColumn<QRect>("expected"); // the frame (the offscreen platform's is 2 pixels wide)
+        // The offscreen platform's screen: 800 x 800.
+        QTest::newRow("first run") << QRect() << QRect(0, 48, 800, 704);
+        QTest::newRow("as it was") << QRect(100, 80, 500, 400) << QRect(98, 78, 504, 404);
+        QTest::newRow("past the right edge") << QRect(600, 100, 500, 400) << QRect(296, 98, 504, 404);
+        QTest::newRow("above the top") << QRect(20, -60, 500, 400) << QRect(18, 0, 504, 404);
+        QTest::newRow("larger than the screen") << QRect(-50, -20, 1200, 900) << QRect(0, 0, 800, 800);
+    }
+    void windowPlace()
+    {
+        QFETCH(QRect, saved);
+        QFETCH(QRect, expected);
+        QTemporaryDir dir;
+        const QString stateFile = dir.filePath(QStringLiteral("window.ini"));
+        if (saved.isValid())
+            QSettings(stateFile, QSettings::IniFormat).setValue(QStringLiteral("MainWindow/place"), saved);
+        {
+            hostapp::MainWindow window{QString(), stateFile};
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCoreApplication::processEvents();
+            QCOMPARE(window.frameGeometry(), expected);
+            // Moved and made smaller, then closed: the next run opens so.
+            window.setGeometry(QRect(40, 30, 600, 450));
+            QVERIFY(window.close());
+        }
+        hostapp::MainWindow again{QString(), stateFile};
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCoreApplication::processEvents();
+        QCOMPARE(again.geometry(), QRect(40, 30, 600, 450));
+    }
+
+    // On a laptop's 1280 x 800 screen at 150 %, the window, title bar
+    // included, stays within the screen.
+    void windowFitsASmallScaledScreen()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("host.ini")), kGoodIni);
+        writeFile(dir.filePath(QStringLiteral("screen.json")),
+                  R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800,
+                                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        const QString png = dir.filePath(QStringLiteral("host.png"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   QStringLiteral("offscreen:configfile=") + dir.filePath(QStringLiteral("screen.json")));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--messages-to-stderr"),
+                                                  QStringLiteral("--screenshot"), png});
+        QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
+        QCOMPARE(host.exitCode(), 0);
+        // The picture is in the screen's own pixels.
+        const QImage image(png);
+        QVERIFY2(!image.isNull() && image.width() <= 1280 && image.height() <= 800,
+                 qPrintable(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height())));
+    }
+
+    // F10 and Alt open the menu bar; every item has its underlined letter,
+    // none twice in one menu; "Janela" lists the open screens and brings
+    // the one picked to the front.
+    void menusByKeyboard()
+    {
+        hostapp::MainWindow window{QString()};
+        auto *edit = new QLineEdit;
+        QMdiSubWindow *first = window.mdiArea()->addSubWindow(edit);
+        first->setWindowTitle(QStringLiteral("Importação de Dados - PALM"));
+        QMdiSubWindow *second = window.mdiArea()->addSubWindow(new QLineEdit);
+        second->setWindowTitle(QStringLiteral("Outra tela"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.mdiArea()->setActiveSubWindow(second);
+
+        const auto mnemonic = [](const QString &text) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+        };
+        emit window.windowMenu()->aboutToShow();
+        QStringList bar;
+        QList<QChar> barKeys;
+        for (QAction *menuAction : window.menuBar()->actions()) {
+            bar << menuAction->text();
+            QVERIFY2(!mnemonic(menuAction->text()).isNull() && !barKeys.contains(mnemonic(menuAction->text())),
+                     qPrintable(menuAction->text()));
+            barKeys << mnemonic(menuAction->text());
+            QList<QChar> keys;
+            for (QAction *item : menuAction->menu()->actions()) {
+                if (item->isSeparator())
+                    continue;
+                const QChar key = mnemonic(item->text());
+                QVERIFY2(!key.isNull() && !keys.contains(key), qPrintable(item->text()));
+                keys << key;
+            }
+        }
+        QCOMPARE(bar, (QStringList{"&Pedidos", "&Janela"}));
+
+        QStringList listed;
+        QList<QAction *> windowItems;
+        for (QAction *item : window.windowMenu()->actions())
+            if (item->isCheckable()) {
+                listed << QStringLiteral("%1%2").arg(item->text(), item->isChecked() ? " *" : "");
+                windowItems << item;
+            }
+        QCOMPARE(listed, (QStringList{"&1 Importação de Dados - PALM", "&2 Outra tela *"}));
+        windowItems.first()->trigger();
+        QCOMPARE(window.mdiArea()->activeSubWindow(), first);
+
+        // F10, and Alt pressed and let go alone, with the focus in a screen.
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F10);
+        QCOMPARE(window.menuBar()->activeAction(), window.menuBar()->actions().first());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!window.menuBar()->activeAction());
+        edit->setFocus();
+        QTest::keyPress(edit, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(edit, Qt::Key_Alt);
+        QCOMPARE(window.menuBar()->activeAction(), window.menuBar()->actions().first());
     }
 };
 

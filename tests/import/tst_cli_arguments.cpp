@@ -33,7 +33,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("starts");
         QTest::newRow("dump --help") << QStringList{"dump", "--help"} << QByteArray("uso: ped06300 dump ARQUIVO.pdb\n");
-        QTest::newRow("import -h") << QStringList{"import", "-h"} << QByteArray("uso: ped06300 import --config PASTA");
+        QTest::newRow("import -h") << QStringList{"import", "-h"} << QByteArray("uso: ped06300 import [--config PASTA] --palm CÓDIGO");
         QTest::newRow("after arguments") << QStringList{"build", "--database", "PEDIDO", "a.tsv", "--help"}
                                          << QByteArray("uso: ped06300 build --database");
         QTest::newRow("beside an unknown option") << QStringList{"demo", "--depressa", "--help"}

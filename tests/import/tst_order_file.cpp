@@ -693,7 +693,8 @@ void TstOrderFile::failedWriteKeepsCompleteLinesOnly()
             QFAIL("the write did not fail");
         } catch (const ped::FileWriteError &e) {
             QVERIFY2(QByteArray(e.what()).contains(path.toUtf8()), e.what());
-            QVERIFY2(QByteArray(e.what()).contains(strerror(EFBIG)), e.what());
+            // The system's words, in Portuguese whatever the locale.
+            QVERIFY2(QByteArray(e.what()).contains("Arquivo muito grande"), e.what());
         }
     }
     const QByteArray cut = readAll(path);

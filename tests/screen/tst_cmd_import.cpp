@@ -5,6 +5,10 @@
 #include "../support/cli_run.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
 
@@ -70,6 +74,8 @@ private slots:
     void unreachableServerOpensNothing();
     void usageErrorsExitTwo_data();
     void usageErrorsExitTwo();
+    void withoutConfigTheDesktopsFolderIsRead_data();
+    void withoutConfigTheDesktopsFolderIsRead();
 
 private:
     QStringList args(const QString &palm) const
@@ -179,7 +185,7 @@ void TstCmdImport::usageErrorsExitTwo_data()
     QTest::addColumn<QStringList>("arguments"); // "<config>" stands for the site's folder
     QTest::addColumn<QString>("says");
     QTest::newRow("no code") << QStringList{"import", "--config", "<config>"} << "--palm";
-    QTest::newRow("no configuration") << QStringList{"import", "--palm", "001"} << "--config";
+    QTest::newRow("empty configuration folder") << QStringList{"import", "--config", "", "--palm", "001"} << "--config";
     QTest::newRow("unknown option") << QStringList{"import", "--config", "<config>", "--palm", "001", "--depressa"}
                                     << "--depressa";
     QTest::newRow("configuration folder missing")
@@ -198,6 +204,68 @@ void TstCmdImport::usageErrorsExitTwo()
     QVERIFY2(o.err.contains(says), qPrintable(o.err));
     QVERIFY(o.out.isEmpty());
     QVERIFY(m_site->history().isEmpty());
+}
+
+void TstCmdImport::withoutConfigTheDesktopsFolderIsRead_data()
+{
+    QTest::addColumn<bool>("userHasOne");   // the user's folder holds a host.ini of its own
+    QTest::addColumn<bool>("systemHasOne"); // the system's XDG folder holds the site's
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the system's, for every account") << false << true << 0;
+    // The user's names a server where none listens: it is the one read.
+    QTest::newRow("the user's before the system's") << true << true << 1;
+    QTest::newRow("none") << false << false << 2;
+}
+
+// `ped06300 import` without --config reads the folder the desktop reads:
+// the user's, else the system's (here an XDG system folder standing for
+// /etc/xdg).
+void TstCmdImport::withoutConfigTheDesktopsFolderIsRead()
+{
+    QFETCH(bool, userHasOne);
+    QFETCH(bool, systemHasOne);
+    QFETCH(int, exitCode);
+    for (const char *installed : {PED_SYSCONFDIR "/xdg/ped06300/host.ini", PED_SYSCONFDIR "/ped06300/host.ini"})
+        if (!systemHasOne && QFileInfo::exists(QString::fromLatin1(installed)))
+            QSKIP("this machine has a configuration of its own in " PED_SYSCONFDIR ", which would be read");
+    writeSampleOrders(m_site->backup("v1"));
+    QTemporaryDir places;
+    const QString user = places.filePath(QStringLiteral("home/ped06300"));
+    const QString system = places.filePath(QStringLiteral("xdg/ped06300"));
+    QDir().mkpath(user);
+    if (systemHasOne) {
+        QDir().mkpath(system);
+        for (const QString &file : {QStringLiteral("host.ini"), QStringLiteral("settings.ini")})
+            QVERIFY(QFile::copy(QDir(m_site->db().folder()).filePath(file), QDir(system).filePath(file)));
+    }
+    int deadPort = 0;
+    if (userHasOne) {
+        ped::host::HostConfig own = m_site->config();
+        own.folder = user;
+        own.serverPort = deadPort = ScreenSite::deadPort();
+        own.save();
+    }
+    const QByteArray home = qgetenv("XDG_CONFIG_HOME"), dirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(places.filePath(QStringLiteral("home"))));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(places.filePath(QStringLiteral("xdg"))));
+    const Outcome o = runCli({QStringLiteral("import"), QStringLiteral("--palm"), QStringLiteral("001")});
+    qputenv("XDG_CONFIG_HOME", home);
+    qputenv("XDG_CONFIG_DIRS", dirs);
+
+    QCOMPARE(o.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(o.out.value(1), kEndLine);
+        QCOMPARE(m_site->history().size(), 1);
+    } else if (exitCode == 1) {
+        const QString shown = o.out.join(QLatin1Char('\n'));
+        QVERIFY2(shown.startsWith(QStringLiteral("Erro: ")) && shown.contains(QString::number(deadPort)), qPrintable(shown));
+    } else {
+        QVERIFY2(o.err.contains(QStringLiteral("Arquivo de configuração não encontrado: procurado em %1/host.ini, %2/host.ini")
+                                    .arg(user, system)),
+                 qPrintable(o.err));
+    }
+    if (exitCode != 0)
+        QVERIFY(m_site->history().isEmpty());
 }
 
 QTEST_MAIN(TstCmdImport)

@@ -57,6 +57,8 @@ private slots:
         const auto bytes = ped::toCp1252(textOf(character));
         QVERIFY(bytes.has_value());
         QCOMPARE(QByteArray::fromStdString(*bytes), QByteArray(1, char(byte)));
+        // And back: the byte stands for that character.
+        QCOMPARE(ped::fromCp1252(std::string(1, char(byte))), textOf(character));
     }
 
     // The other way round: every character that is not in the table has no

@@ -6,6 +6,8 @@
 #include "screen_site.h"
 
 #include "host/busy_indicator.h"
+#include "host/status_text.h"
+#include "common/os_error_text.h"
 #include "import/pdb_format.h"
 #include "host/button_flat.h"
 
@@ -13,12 +15,18 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
+
+#include <sys/resource.h>
 
 using namespace screen_test;
 using ped::host::MessageKind;
@@ -30,6 +38,9 @@ const QString kEnd = QStringLiteral("Importação concluída com sucesso.");
 const QString kImportOk = QStringLiteral("Importação de pedido(s) realizada com sucesso.");
 const QString kNotFile = QStringLiteral("Antes de efetuar a importação acione o HotSync.");
 const QString kDirNUtil = QStringLiteral("Diretório não pôde ser utilizado.");
+const QString kPalmInf = QStringLiteral("Palm deve ser informado.");
+const QString kPalmNCad = QStringLiteral("Palm não cadastrado.");
+const QString kPalmNCadUser = QStringLiteral("Palm não cadastrado como usuário do HotSync.");
 
 std::vector<std::string> namesIn(const fs::path &folder)
 {
@@ -60,6 +71,7 @@ private slots:
     void validationFailureLeavesTheScreenAlone();
     void missingItemDatabaseAfterTheOrdersWereCopied();
     void backupFolderThatIsTheImportFolder();
+    void failedCopyShowsTheSystemsText_data();
     void failedCopyShowsTheSystemsText();
     void unreadableDatabaseStopsWithNothingLost_data();
     void unreadableDatabaseStopsWithNothingLost();
@@ -72,6 +84,13 @@ private slots:
     void twinSpellingsStopTheRunBeforeCopying_data();
     void twinSpellingsStopTheRunBeforeCopying();
     void twinsOfAnotherHandheldSurviveTheCleanUp();
+    void enterImportsAndTheFocusComesBack_data();
+    void realMessageBoxGivesTheFocusBack();
+    void statusLineAfterARun_data();
+    void statusLineAfterARun();
+    void enterImportsAndTheFocusComesBack();
+    void relativeFoldersOfTheSettingsOutliveTheRun_data();
+    void relativeFoldersOfTheSettingsOutliveTheRun();
 
 private:
     // A site with handheld 001 "VENDEDOR01" of branch 01, HotSync users
@@ -320,22 +339,49 @@ void TstImportRun::backupFolderThatIsTheImportFolder()
     QVERIFY(m_site->history().isEmpty());
 }
 
+void TstImportRun::failedCopyShowsTheSystemsText_data()
+{
+    QTest::addColumn<bool>("fileSizeLimit"); // else a folder stands where the copy should go
+    QTest::addColumn<int>("errnum");
+    QTest::addColumn<QString>("osText");     // empty: whatever the system says for errnum
+    // The standard library refuses to copy onto what is no regular file.
+    QTest::newRow("folder in the way") << false << int(EINVAL) << QString();
+    // Past the process's file size limit, as on a full disk: the system's
+    // words in Portuguese, whatever the locale.
+    QTest::newRow("file too large") << true << int(EFBIG) << QStringLiteral("Arquivo muito grande");
+}
+
 void TstImportRun::failedCopyShowsTheSystemsText()
 {
+    QFETCH(bool, fileSizeLimit);
+    QFETCH(int, errnum);
+    QFETCH(QString, osText);
+    if (osText.isEmpty())
+        osText = QString::fromStdString(ped::osErrorText(errnum));
     QVERIFY(open());
     writeSampleOrders(m_site->backup("v1"));
-    // A folder where the copy of the orders should go: no file can replace it.
-    fs::create_directories(m_site->importFolder() / "PEDIDO.pdb");
+    if (fileSizeLimit) {
+        // Writing past the limit fails with EFBIG once SIGXFSZ is ignored.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        limit.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        importCode("001");
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+    } else {
+        fs::create_directories(m_site->importFolder() / "PEDIDO.pdb");
+        importCode("001");
+    }
 
-    importCode("001");
-    QCOMPARE(m_site->presenter->messages().size(), 1);
-    const RecordedMessage shown = m_site->presenter->messages().first();
-    QCOMPARE(shown.kind, MessageKind::Error);
-    // The operating system's own words for the failed copy.
-    bool systemText = false;
-    for (int code = 1; code < 200 && !systemText; ++code)
-        systemText = shown.text == QString::fromLocal8Bit(std::strerror(code));
-    QVERIFY2(systemText, qPrintable(shown.text));
+    // The operating system's words for the failed copy, and the two files.
+    const fs::path from = m_site->backup("v1") / "PEDIDO.pdb";
+    const fs::path to = m_site->importFolder() / "PEDIDO.pdb";
+    QCOMPARE(m_site->presenter->texts(),
+             QStringList{QStringLiteral("Não foi possível copiar %1 para %2: %3.")
+                             .arg(QString::fromStdString(from.string()), QString::fromStdString(to.string()), osText)});
+    QCOMPARE(m_site->presenter->messages().first().kind, MessageKind::Error);
     QVERIFY(failurePathRan());
     QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
     QVERIFY(m_site->history().isEmpty());
@@ -450,6 +496,10 @@ void TstImportRun::refusedHistoryThenImportingAgainWritesOnce()
     QVERIFY(open());
     useFixedClock(); // both runs of the same day
     writeSampleOrders(m_site->backup("v1"));
+    // The very bytes, to bring the same HotSync back later (a new build of
+    // the databases would carry another creation time).
+    const QByteArray hotSyncOrders = readBytes(m_site->backup("v1") / "PEDIDO.pdb");
+    const QByteArray hotSyncItems = readBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb");
     const QString reason = QStringLiteral("Histórico do palm bloqueado");
     QSqlQuery trigger(m_site->db().db());
     QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
@@ -492,7 +542,8 @@ void TstImportRun::refusedHistoryThenImportingAgainWritesOnce()
 
     // The same HotSync brought back once more (the handheld synchronised
     // again with nothing new): written nowhere, recorded once still.
-    writeSampleOrders(m_site->backup("v1"));
+    writeBytes(m_site->backup("v1") / "PEDIDO.pdb", hotSyncOrders.toStdString());
+    writeBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb", hotSyncItems.toStdString());
     m_site->presenter->clear();
     importCode("001");
     QCOMPARE(m_site->presenter->messages().size(), 2);
@@ -593,6 +644,210 @@ void TstImportRun::twinsOfAnotherHandheldSurviveTheCleanUp()
     QCOMPARE(namesIn(m_site->backup("v2")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb", "pedido.PDB"}));
     QCOMPARE(readBytes(m_site->backup("v2") / "PEDIDO.pdb"), QByteArray("3 orders"));
     QCOMPARE(readBytes(m_site->backup("v2") / "pedido.PDB"), QByteArray("1,500 orders"));
+}
+
+
+// Every way a run ends, started by Enter in the code box or on the import
+// button: one message, then the focus in the code box with its text
+// selected, so that the next code typed replaces it.
+void TstImportRun::enterImportsAndTheFocusComesBack_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("fromTheCodeBox"); // else Tab to the import button, Enter there
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("codeAfter");
+    const struct {
+        const char *name, *code, *situation;
+        QString message;
+        const char *codeAfter;
+    } ends[] = {
+        {"imported", "1", "orders", kEnd, "001"},
+        {"no code", "", "orders", kPalmInf, ""},
+        {"unregistered code", "9", "orders", kPalmNCad, "009"},
+        {"no HotSync user", "2", "orders", kPalmNCadUser, "002"},
+        {"no HotSync yet", "1", "empty Backup", kNotFile, "001"},
+        {"copy failed", "001", "folder in the way", QString(), "001"},
+    };
+    for (const auto &end : ends)
+        for (bool fromTheCodeBox : {true, false})
+            QTest::addRow("%s, Enter %s", end.name, fromTheCodeBox ? "in the code box" : "on the button")
+                << end.code << end.situation << fromTheCodeBox << end.message << end.codeAfter;
+}
+
+void TstImportRun::enterImportsAndTheFocusComesBack()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, situation);
+    QFETCH(bool, fromTheCodeBox);
+    QFETCH(QString, message);
+    QFETCH(QString, codeAfter);
+    QVERIFY(open());
+    m_site->addPalm("002", QStringLiteral("SEM USUARIO"));
+    if (situation != QLatin1String("empty Backup"))
+        writeSampleOrders(m_site->backup("v1"));
+    if (situation == QLatin1String("folder in the way"))
+        fs::create_directories(m_site->importFolder() / "PEDIDO.pdb");
+
+    TfrmImDadosPalm &screen = *frmImDadosPalm;
+    QLineEdit *box = screen.medCdPalm;
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, code);
+    if (!fromTheCodeBox) {
+        QTest::keyClick(box, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen.sbtImportExport));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    // The run ran to its one closing message.
+    QCOMPARE(m_site->presenter->messages().size(), 1);
+    const RecordedMessage shown = m_site->presenter->messages().first();
+    QCOMPARE(shown.kind, message == kEnd ? MessageKind::Information : MessageKind::Error);
+    if (!message.isEmpty())
+        QCOMPARE(shown.text, message);
+    QCOMPARE(fs::exists(orderFile()), message == kEnd);
+
+    // Back in the code box, all of it selected: the next code replaces it.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(box));
+    QCOMPARE(box->text(), codeAfter);
+    QCOMPARE(box->selectionStart(), 0);
+    QCOMPARE(box->selectedText().trimmed(), codeAfter); // the mask's blank places are selected too
+    QTest::keyClicks(box, "5");
+    QCOMPARE(box->text(), QStringLiteral("5"));
+}
+
+// After a run, the host's status bar says what went into which file, until
+// the next run: its own outcome, or nothing when it stopped.
+void TstImportRun::statusLineAfterARun_data()
+{
+    QTest::addColumn<QStringList>("runs"); // what each HotSync left before each run
+    QTest::addColumn<QString>("expected"); // %1: the order file
+    QTest::newRow("orders written") << QStringList{"sample"}
+                                    << "Última importação: 2 pedidos e 3 itens gravados em %1.";
+    QTest::newRow("one order, one item") << QStringList{"one"}
+                                         << "Última importação: 1 pedido e 1 item gravados em %1.";
+    QTest::newRow("same HotSync again")
+        << QStringList{"sample", "sample"}
+        << "Última importação: este HotSync (2 pedidos e 3 itens) já estava em %1; nada foi gravado de novo.";
+    QTest::newRow("no order") << QStringList{"none"}
+                              << "Última importação: nenhum pedido no palm; nenhum arquivo de pedidos foi gravado.";
+    QTest::newRow("the next run stopped") << QStringList{"sample", "nothing"} << "";
+}
+
+void TstImportRun::statusLineAfterARun()
+{
+    QFETCH(QStringList, runs);
+    QFETCH(QString, expected);
+    QVERIFY(open());
+    useFixedClock();
+    // The same HotSync twice is the same bytes twice.
+    writeSampleOrders(m_site->backup("v1"));
+    const QByteArray sampleOrders = readBytes(m_site->backup("v1") / "PEDIDO.pdb");
+    const QByteArray sampleItems = readBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb");
+    for (const QString &run : runs) {
+        if (run == QLatin1String("sample")) {
+            writeBytes(m_site->backup("v1") / "PEDIDO.pdb", sampleOrders.toStdString());
+            writeBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb", sampleItems.toStdString());
+        } else if (run == QLatin1String("one")) {
+            writeOrders(m_site->backup("v1"), {order("0000000200", std::nullopt, "")},
+                        {item("0000000200", "0000000001", "1")});
+        } else if (run == QLatin1String("none")) {
+            writeOrders(m_site->backup("v1"), {}, {});
+        } else {
+            fs::remove_all(m_site->backup("v1"));
+            fs::create_directories(m_site->backup("v1"));
+        }
+        m_site->presenter->clear();
+        importCode("001");
+    }
+    if (expected.contains(QLatin1String("%1")))
+        expected = expected.arg(QString::fromStdString(orderFile().string()));
+    QCOMPARE(ped::host::StatusText(), expected);
+}
+
+// The same with the host's real message box, closed by Enter as the clerk
+// does: the box gives the focus back, and it lands in the code box.
+void TstImportRun::realMessageBoxGivesTheFocusBack()
+{
+    QVERIFY(open());
+    ped::host::setPresenter(std::make_shared<ped::host::DialogPresenter>());
+    QVERIFY(QTest::qWaitForWindowActive(&m_site->window));
+    TfrmImDadosPalm &screen = *frmImDadosPalm;
+    screen.medCdPalm->setFocus();
+    QTest::keyClicks(screen.medCdPalm, "1");
+    QTest::keyClick(screen.medCdPalm, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen.sbtImportExport));
+
+    // No HotSync yet: "acione o HotSync", closed with Enter.
+    QString shown;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    closer.start();
+    QTest::keyClick(screen.sbtImportExport, Qt::Key_Return);
+    closer.stop();
+    ped::host::setPresenter(m_site->presenter);
+    QCOMPARE(shown, kNotFile);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen.medCdPalm));
+    QCOMPARE(screen.medCdPalm->selectedText(), QStringLiteral("001"));
+}
+
+void TstImportRun::relativeFoldersOfTheSettingsOutliveTheRun_data()
+{
+    // Written relative to the configuration folder, where the site keeps
+    // the Palm root folder ("palm") and the Palm Desktop folder ("desktop").
+    QTest::addColumn<QString>("palmDir");
+    QTest::addColumn<QString>("desktopPath");
+    QTest::newRow("plain names") << "palm" << "desktop";
+    QTest::newRow("dotted, trailing slash") << "./palm/" << "./desktop/";
+    // "<up>": the configuration folder's own name, reached from its parent.
+    QTest::newRow("through the parent") << "../<up>/palm" << "desktop";
+}
+
+// An import leaves the process in the handheld's Backup folder: the next
+// opening and the next run must still find the folders the settings name.
+void TstImportRun::relativeFoldersOfTheSettingsOutliveTheRun()
+{
+    QFETCH(QString, palmDir);
+    QFETCH(QString, desktopPath);
+    QVERIFY(open());
+    const fs::path configFolder = m_site->config().folder.toStdString();
+    palmDir.replace(QStringLiteral("<up>"), QString::fromStdString(configFolder.filename().string()));
+    m_site->setPalmDir(palmDir);
+    ped::host::writeSettingsValue(m_site->config(), QLatin1String(ped::host::kPalmDesktopKey),
+                                  QLatin1String(ped::host::kPalmDesktopPathValue), desktopPath);
+
+    const QString importFolder = QString::fromStdString((m_site->palmRoot / "PED" / "Imp").string());
+    for (int run = 1; run <= 2; ++run) {
+        frmImDadosPalm->Close();
+        settle();
+        m_site->presenter->clear();
+        IniProc();
+        QVERIFY2(frmImDadosPalm, qPrintable(m_site->presenter->textsOf(MessageKind::Error).join('\n')));
+        QCOMPARE(frmImDadosPalm->edtDiretorio->text(), importFolder);
+        QCOMPARE(stPathImp, importFolder + QLatin1Char('/'));
+        useRecordingClock();
+        m_site->presenter->clear();
+
+        // Each run a HotSync of its own, with an order of its own.
+        const std::string nr = "000000020" + std::to_string(run);
+        writeOrders(m_site->backup("v1"), {order(nr, std::nullopt, "RUN")}, {item(nr, "0000000001", "1")});
+        importCode("001");
+        QCOMPARE(m_site->presenter->textsOf(MessageKind::Error), QStringList());
+        QCOMPARE(m_site->presenter->textsOf(MessageKind::Information), QStringList{kEnd});
+        QVERIFY(fs::equivalent(fs::current_path(), m_site->backup("v1")));
+        QVERIFY(namesIn(m_site->backup("v1")).empty());
+        QCOMPARE(m_site->history().size(), run);
+    }
 }
 
 QTEST_MAIN(TstImportRun)

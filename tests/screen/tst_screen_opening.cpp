@@ -8,16 +8,23 @@
 #include "host/button_flat.h"
 #include "host/lookup_button.h"
 #include "host/messages.h"
+#include "host/qt_translations.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QProgressBar>
+#include <QStyleOptionGroupBox>
+#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace screen_test;
 using ped::host::MessageKind;
@@ -36,6 +43,34 @@ double contrastRatio(const QColor &a, const QColor &b)
     };
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the offscreen platform drew of a widget.
+QImage shotOf(QWidget *widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The colour most pixels of `area` have: the background behind a text.
+QColor commonestColour(const QImage &image, const QRect &area)
+{
+    std::map<QRgb, int> count;
+    const QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++count[image.pixel(x, y)];
+    if (count.empty())
+        return {};
+    return QColor(std::max_element(count.begin(), count.end(), [](auto a, auto b) { return a.second < b.second; })->first);
+}
+
+// The contrast of the pixel of `area` that stands out most from
+// `background`: a text's full colour where its strokes cover a pixel whole.
+double strongestContrast(const QImage &image, const QRect &area, const QColor &background)
+{
+    double strongest = 1;
+    const QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            strongest = std::max(strongest, contrastRatio(QColor(image.pixel(x, y)), background));
+    return strongest;
 }
 
 // Screens that still exist, closed ones not yet freed included.
@@ -76,6 +111,9 @@ private slots:
     void closeKeysCloseTheScreen();
     void screenCannotBeMadeSmallerThanItsLayout();
     void windowShowsTheApplicationsIcon();
+    void qtsOwnTextsInPortuguese();
+    void textsAndFocusStandOut_data();
+    void textsAndFocusStandOut();
 
     void secondCallBringsBackTheSameScreenInNormalState();
     void closedScreenIsBuiltAnewWithItsOpening();
@@ -446,6 +484,126 @@ void TstScreenOpening::windowShowsTheApplicationsIcon()
         const QImage shown = icon.pixmap(QSize(size, size)).toImage();
         QCOMPARE(shown, drawn.convertToFormat(shown.format()));
     }
+}
+
+// Qt's own texts, as the host and the headless import load them: the code
+// box's context menu and the child window's system menu.
+void TstScreenOpening::qtsOwnTextsInPortuguese()
+{
+    QTranslator *translator = ped::host::loadQtTranslations();
+    QVERIFY2(translator, "qtbase_pt_BR is not installed (qt6-translations-l10n)");
+    const auto unload = qScopeGuard([translator] {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    });
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    const auto textsOf = [](const QMenu *menu) {
+        QStringList texts;
+        for (const QAction *action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text().section(QLatin1Char('\t'), 0, 0);
+        return texts;
+    };
+    const std::unique_ptr<QMenu> context(frmImDadosPalm->medCdPalm->createStandardContextMenu());
+    QCOMPARE(textsOf(context.get()), (QStringList{"&Desfazer", "&Refazer", "Recor&tar", "&Copiar", "C&olar", "Excluir",
+                                                   "Selecionar tudo"}));
+    QCOMPARE(textsOf(frmImDadosPalm->subWindow()->systemMenu()),
+             (QStringList{"&Restaurar", "&Mover", "&Tamanho", "Mi&nimizar", "Ma&ximizar", "Sempre &visível", "Fe&char"}));
+}
+
+
+void TstScreenOpening::textsAndFocusStandOut_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<double>("minimum");
+    for (const char *text : {"lblPalm", "lblCodTela", "lblProgresso", "grbArquivo", "medCdPalm", "edtNmPalm", "edtDiretorio"})
+        QTest::addRow("%s", text) << text << "text" << 4.5;
+    QTest::newRow("code box's selected code") << "medCdPalm" << "selected text" << 4.5;
+    QTest::newRow("import button's focus frame") << "sbtImportExport" << "focus frame" << 3.0;
+    QTest::newRow("lookup list's picked row") << "grdPesquisa" << "selected row" << 4.5;
+}
+
+// Contrast (WCAG) measured on what the screen draws: every text against
+// the background around it, the selected row of the lookup list, and the
+// import button's focus frame against the window.
+void TstScreenOpening::textsAndFocusStandOut()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, part);
+    QFETCH(double, minimum);
+    m_site->addPalm(QStringLiteral("001"), QStringLiteral("VENDEDOR01"));
+    m_site->addPalm(QStringLiteral("002"), QStringLiteral("VENDEDOR02"));
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    TfrmImDadosPalm &s = *frmImDadosPalm;
+    QTest::keyClicks(s.medCdPalm, "123");
+    s.edtNmPalm->setText(QStringLiteral("VENDEDOR01"));
+    s.lblProgresso->setText(QStringLiteral("Importando..."));
+
+    double measured = 0;
+    if (part == QLatin1String("text")) {
+        auto *w = s.findChild<QWidget *>(widget);
+        QVERIFY(w);
+        QRect area = w->rect();
+        if (qobject_cast<QLineEdit *>(w))
+            area.adjust(3, 3, -3, -3); // inside the box's frame
+        if (auto *box = qobject_cast<QGroupBox *>(w)) {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxLabel;
+            area = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        }
+        const QImage shot = shotOf(w);
+        measured = strongestContrast(shot, area, commonestColour(shot, area));
+    } else if (part == QLatin1String("selected text")) {
+        // The code as it stands after a run: all of it selected. The
+        // selection is where the selection colour is drawn.
+        s.medCdPalm->setFocus();
+        s.medCdPalm->selectAll();
+        const QImage shot = shotOf(s.medCdPalm);
+        const QRgb selection = s.medCdPalm->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+        QRect area;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) == selection)
+                    area |= QRect(x, y, 1, 1);
+        QVERIFY(!area.isEmpty());
+        measured = strongestContrast(shot, area, QColor(selection));
+    } else if (part == QLatin1String("focus frame")) {
+        // Reached by keyboard, as the frame shows; the pixels that the
+        // focus changed, against the window around the button.
+        s.medCdPalm->setFocus();
+        QTest::keyClick(s.medCdPalm, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(s.sbtImportExport));
+        const QImage focused = shotOf(s.sbtImportExport);
+        QTest::keyClick(s.sbtImportExport, Qt::Key_Tab);
+        const QImage unfocused = shotOf(s.sbtImportExport);
+        const QColor window = commonestColour(unfocused, unfocused.rect());
+        measured = 1;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x)
+                if (focused.pixel(x, y) != unfocused.pixel(x, y))
+                    measured = std::max(measured, contrastRatio(QColor(focused.pixel(x, y)), window));
+    } else {
+        lookup_test::ListDriver list([&](ped::host::LookupDialog *dialog) {
+            QTableView *view = dialog->view();
+            QTest::keyClick(view, Qt::Key_Down);
+            const QModelIndex first = view->model()->index(1, 0);
+            const QModelIndex last = view->model()->index(1, view->model()->columnCount() - 1);
+            // Inside the row, clear of the grid's lines.
+            const QRect row = view->visualRect(first).united(view->visualRect(last)).adjusted(1, 1, -2, -2);
+            const QImage shot = shotOf(view->viewport());
+            measured = strongestContrast(shot, row, commonestColour(shot, row));
+            dialog->reject();
+        });
+        s.btnPalm->click();
+        QVERIFY(list.acted());
+    }
+    QVERIFY2(measured >= minimum, qPrintable(QStringLiteral("%1 : 1").arg(measured, 0, 'f', 2)));
 }
 
 void TstScreenOpening::secondCallBringsBackTheSameScreenInNormalState()

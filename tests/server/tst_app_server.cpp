@@ -1067,7 +1067,7 @@ private slots:
                                                   << "o certificado do servidor não é o confiado em [server] tls_ca de host.ini";
         QTest::newRow("a certificate for another name") << "outro-nome" << "outro-nome"
                                                         << "o certificado do servidor não é para o endereço 127.0.0.1";
-        QTest::newRow("a client without TLS") << "servidor" << QString() << "o servidor fechou a conexão antes de responder";
+        QTest::newRow("a client without TLS") << "servidor" << QString() << "o servidor fala HTTPS: configure tls_ca";
     }
     void tlsTrustsOnlyItsCertificate()
     {

@@ -1,0 +1,137 @@
+// Where the desktop's programs find their configuration when none is named,
+// and how the folders of the settings are read: real folders and files in a
+// temporary folder standing for the user's home, the system's XDG folders
+// and /etc/ped06300.
+#include "host/host_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace ped::host;
+
+namespace {
+
+void writeHostIni(const QString &folder, const QString &branch)
+{
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(QStringLiteral("host.ini")));
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.write("[host]\nbranch=" + branch.toUtf8() + "\n[database]\nname=retaguarda.sqlite\n");
+}
+
+} // namespace
+
+class TstConfigLookup : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        // The user's folder and two system folders, as XDG names them.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path("home/.config")));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path("xdg-a") + QLatin1Char(':') + path("xdg-b")));
+    }
+
+    void searchPathInOrder()
+    {
+        QCOMPARE(configSearchPath({path("etc/ped06300")}),
+                 (QStringList{path("home/.config/ped06300"), path("xdg-a/ped06300"), path("xdg-b/ped06300"),
+                              path("etc/ped06300")}));
+    }
+
+    // Each row: which folders hold host.ini (a letter each: user, XDG a,
+    // XDG b, /etc/ped06300), and whose is read.
+    void firstFolderWithHostIniWins_data()
+    {
+        QTest::addColumn<QString>("present");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("the user's alone") << "u" << "u";
+        QTest::newRow("the user's before the system's") << "uabe" << "u";
+        QTest::newRow("no user's: the first XDG folder") << "abe" << "a";
+        QTest::newRow("the second XDG folder") << "be" << "b";
+        QTest::newRow("no XDG folder: /etc/ped06300") << "e" << "e";
+    }
+    void firstFolderWithHostIniWins()
+    {
+        QFETCH(QString, present);
+        QFETCH(QString, chosen);
+        const QMap<QChar, QString> folders{{'u', path("home/.config/ped06300")},
+                                           {'a', path("xdg-a/ped06300")},
+                                           {'b', path("xdg-b/ped06300")},
+                                           {'e', path("etc/ped06300")}};
+        for (const QChar c : present)
+            writeHostIni(folders[c], QString(c));
+        // A user's folder with the settings alone does not count.
+        QDir().mkpath(folders['u']);
+        QFile(QDir(folders['u']).filePath(QStringLiteral("settings.ini"))).open(QIODevice::WriteOnly);
+
+        const QString found = findConfigFolder(configSearchPath({path("etc/ped06300")}));
+        QCOMPARE(found, folders[chosen.front()]);
+        // The configuration read is that folder's, its files taken from it.
+        const HostConfig config = HostConfig::load(found);
+        QCOMPARE(config.branch, chosen);
+        QCOMPARE(config.database.database, QDir(found).filePath(QStringLiteral("retaguarda.sqlite")));
+        QCOMPARE(config.settingsFile(), QDir(found).filePath(QStringLiteral("settings.ini")));
+    }
+
+    void noneFoundNamesEveryPlace()
+    {
+        QDir().mkpath(path("home/.config/ped06300"));
+        try {
+            findConfigFolder(configSearchPath({path("etc/ped06300")}));
+            QFAIL("found a configuration where there is none");
+        } catch (const ConfigError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Arquivo de configuração não encontrado: procurado em %1, %2, %3, %4.")
+                                      .arg(path("home/.config/ped06300/host.ini"), path("xdg-a/ped06300/host.ini"),
+                                           path("xdg-b/ped06300/host.ini"), path("etc/ped06300/host.ini")));
+        }
+    }
+
+    // A folder of the settings is made absolute when read, from the
+    // configuration folder, whatever the process's current folder is then.
+    void settingsFoldersAreTakenFromTheConfigurationFolder_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("read"); // "<cfg>" stands for the configuration folder
+        QTest::newRow("a name") << "palm" << "<cfg>/palm";
+        QTest::newRow("a name and a slash") << "palm/" << "<cfg>/palm/";
+        QTest::newRow("dotted") << "./dados/./palm" << "<cfg>/dados/palm";
+        QTest::newRow("through the parent") << "../palm" << "<parent>/palm";
+        QTest::newRow("the folder itself") << "." << "<cfg>";
+        QTest::newRow("absolute") << "/srv/palm" << "/srv/palm";
+        QTest::newRow("absolute with a slash") << "/srv/palm/" << "/srv/palm/";
+        QTest::newRow("absolute, as written") << "/srv//palm/./" << "/srv//palm/./";
+        QTest::newRow("empty") << "" << "";
+    }
+    void settingsFoldersAreTakenFromTheConfigurationFolder()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, read);
+        writeHostIni(path("cfg"), QStringLiteral("01"));
+        const HostConfig config = HostConfig::load(path("cfg"));
+        writeSettingsValue(config, QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue), written);
+        read.replace(QStringLiteral("<cfg>"), path("cfg")).replace(QStringLiteral("<parent>"), m_dir->path());
+
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir().mkpath(path("home")));
+        QVERIFY(QDir::setCurrent(path("home")));
+        const QString got = readSettingsFolder(config, QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+        QDir::setCurrent(before);
+        QCOMPARE(got, read);
+        // The plain value is still the text as written.
+        QCOMPARE(readSettingsValue(config, QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue)), written);
+    }
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TstConfigLookup)
+#include "tst_config_lookup.moc"
