@@ -159,13 +159,25 @@ QStringList configSearchPath()
 QString findConfigFolder(const QStringList &searchPath)
 {
     QStringList files;
+    QStringList unreadable;
     for (const QString &folder : searchPath) {
         const QString file = QDir(folder).filePath(QStringLiteral("host.ini"));
-        if (QFileInfo(file).isFile())
+        const QFileInfo info(file);
+        // A file this account may not read (the application server's own,
+        // which holds its secrets) is passed over: a later folder may hold
+        // the desktop's.
+        if (info.isFile() && info.isReadable())
             return folder;
+        if (info.isFile())
+            unreadable << file;
         files << file;
     }
-    throw ConfigError(QStringLiteral("Arquivo de configuração não encontrado: procurado em %1.").arg(files.join(QStringLiteral(", "))));
+    QString text = QStringLiteral("Arquivo de configuração não encontrado: procurado em %1.").arg(files.join(QStringLiteral(", ")));
+    if (!unreadable.isEmpty())
+        text += QStringLiteral(" Este usuário não pode ler %1 (a configuração do servidor de aplicação, com os seus "
+                               "segredos); a configuração dos computadores dos usuários fica em %2.")
+                    .arg(unreadable.join(QStringLiteral(", ")), files.value(files.size() > 1 ? 1 : 0));
+    throw ConfigError(text);
 }
 
 QString readSettingsValue(const HostConfig &config, const QString &keyPath, const QString &valueName)

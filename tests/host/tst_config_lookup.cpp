@@ -11,6 +11,9 @@
 
 #include <memory>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace ped::host;
 
 namespace {
@@ -78,6 +81,65 @@ private slots:
         QCOMPARE(config.branch, chosen);
         QCOMPARE(config.database.database, QDir(found).filePath(QStringLiteral("retaguarda.sqlite")));
         QCOMPARE(config.settingsFile(), QDir(found).filePath(QStringLiteral("settings.ini")));
+    }
+
+    // The application server's host.ini is readable by its own group only:
+    // a clerk's account passes it over for the next one, and when it is the
+    // only one, the message says why it was not read. As root every file is
+    // readable, so the lookup runs in a child process as "nobody".
+    void unreadableHostIniIsPassedOver_data()
+    {
+        QTest::addColumn<bool>("desktopsToo");
+        QTest::newRow("the desktop's after it") << true;
+        QTest::newRow("the server's alone") << false;
+    }
+    void unreadableHostIniIsPassedOver()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to look as another account");
+        QFETCH(bool, desktopsToo);
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
+        writeHostIni(path("xdg-a/ped06300"), QStringLiteral("servidor"));
+        QVERIFY(QFile::setPermissions(path("xdg-a/ped06300/host.ini"), QFile::ReadOwner | QFile::WriteOwner));
+        if (desktopsToo)
+            writeHostIni(path("etc/ped06300"), QStringLiteral("desktop"));
+        for (const char *folder : {"home", "home/.config", "xdg-a", "xdg-a/ped06300", "etc", "etc/ped06300"})
+            QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadOther | QFile::ExeOther);
+
+        int pipe[2];
+        QVERIFY(::pipe(pipe) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            QByteArray answer;
+            try {
+                answer = ("found " + findConfigFolder(configSearchPath({path("etc/ped06300")}))).toUtf8();
+            } catch (const ConfigError &e) {
+                answer = ("error " + e.message()).toUtf8();
+            }
+            (void)!::write(pipe[1], answer.constData(), std::size_t(answer.size()));
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, n);
+        ::close(pipe[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (desktopsToo) {
+            QCOMPARE(QString::fromUtf8(answer), "found " + path("etc/ped06300"));
+        } else {
+            QVERIFY2(answer.startsWith("error Arquivo de configuração não encontrado"), answer.constData());
+            QVERIFY2(answer.contains("Este usuário não pode ler " + path("xdg-a/ped06300/host.ini").toUtf8()),
+                     answer.constData());
+        }
     }
 
     void noneFoundNamesEveryPlace()
