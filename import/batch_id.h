@@ -8,22 +8,28 @@
 // XXH3's 128-bit hash (libxxhash): not a cryptographic hash, and needs not
 // be one: it tells a retry of the same batch from a new one, and nobody
 // gains from forging a collision between two HotSyncs of their own
-// handheld. It costs about a millisecond for a full handheld's databases
-// already in the page cache.
-#include <filesystem>
-#include <stdexcept>
+// handheld. The handheld database reader takes each file's hash over the
+// bytes it has just read (TPDBDataSet::ContentHash), about 3 ms for a full
+// handheld, so the identity costs no second reading of the files.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ped {
 
-class BatchIdError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+// One file's bytes, hashed, and how many there were.
+struct ContentHash {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::uint64_t size = 0;
+    bool operator==(const ContentHash &) const = default;
 };
 
-// 32 lowercase hexadecimal digits over the bytes of `orders` then `items`
-// (each preceded by its length, so that no two pairs of files run
-// together alike). Throws BatchIdError, naming the file, when either cannot
-// be read whole.
-std::string batchIdOf(const std::filesystem::path &orders, const std::filesystem::path &items);
+ContentHash hashOf(std::string_view bytes);
+
+// 32 lowercase hexadecimal digits for the order database's bytes and then
+// the item database's (each with its length, so that no two pairs of files
+// run together alike).
+std::string batchIdOf(const ContentHash &orders, const ContentHash &items);
 
 } // namespace ped

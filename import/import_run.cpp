@@ -154,8 +154,7 @@ ImportOutcome runImport(ImportRunScreen &screen)
         load(screen, screen.itemTable(), screen.itemDatabase());
 
         // The batch: the identity of the two databases just loaded.
-        const std::string batch = batchIdOf(screen.importFolderWithSeparator() + std::string(kOrderDatabase),
-                                            screen.importFolderWithSeparator() + std::string(kItemDatabase));
+        const std::string batch = batchIdOf(screen.orderDatabase().BytesHash(), screen.itemDatabase().BytesHash());
 
         // The day's order text file, written and synced once for the batch
         // (none when there is no order); a batch that an earlier run wrote

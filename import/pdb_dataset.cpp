@@ -22,6 +22,7 @@ struct TPDBDataSet::Impl {
     std::shared_ptr<const FileBytes> bytes;
     std::string_view view() const { return bytes ? bytes->view() : std::string_view(); }
     std::string file; // how errors name it
+    ContentHash hash; // of the bytes last opened whole
     pdb::RecordList records;
     bool active = false;
 
@@ -166,6 +167,7 @@ void TPDBDataSet::openFrom(std::shared_ptr<const FileBytes> bytes, std::string f
         Close();
         throw;
     }
+    d_->hash = hashOf(d_->view());
     d_->active = true;
     d_->current = 0;
     d_->lastError.clear();
@@ -181,6 +183,8 @@ void TPDBDataSet::Close()
 }
 
 bool TPDBDataSet::Active() const { return d_->active; }
+
+const ContentHash &TPDBDataSet::BytesHash() const { return d_->hash; }
 
 std::shared_ptr<const FileBytes> TPDBDataSet::SharedBytes() const
 {

@@ -11,6 +11,7 @@
 // The file is read whole into one buffer when it opens; a record is split
 // into its fields when the cursor lands on it, and its values are views
 // into that buffer.
+#include "batch_id.h"
 #include "date_time.h"
 #include "pdb_error.h" // PDBError
 
@@ -66,6 +67,10 @@ public:
     // Close. The load lends them to the table this way instead of copying
     // every text.
     std::shared_ptr<const FileBytes> SharedBytes() const;
+    // The hash of the bytes the last successful open read (batch_id.h);
+    // kept after Close, so that an import can tell which databases it
+    // loaded.
+    const ContentHash &BytesHash() const;
 
     int RecordCount() const;
     // Positioning: First/Next decode the record they land on and throw a

@@ -3,7 +3,6 @@
 // two tables and writes the day's order file into FOLDER.
 #include "commands.h"
 
-#include "common/nocase_path.h"
 #include "common/order_file_names.h"
 #include "import/batch_id.h"
 #include "import/client_dataset.h"
@@ -51,8 +50,7 @@ int runWriteOrders(const Arguments &args)
     const QDate today = QDate::currentDate();
     const std::string pattern = QLocale().dateFormat(QLocale::ShortFormat).toStdString();
     // The two files just loaded are the batch.
-    const std::string batch = batchIdOf(lookupNoCase(folder, kOrderDatabase).path(),
-                                        lookupNoCase(folder, kItemDatabase).path());
+    const std::string batch = batchIdOf(pdsPedido.BytesHash(), pdsItemPedido.BytesHash());
     const OrderFileOutcome written = Gera_Arquivo_Pedidos(folder, handheldName,
                                                           Date{today.year(), today.month(), today.day()},
                                                           pattern, cdsPedido, cdsItemPedido, batch);

@@ -5,6 +5,8 @@
 #include "import/batch_journal.h"
 #include "import/client_dataset.h"
 #include "import/order_file.h"
+#include "import/pdb_dataset.h"
+#include "import/pdb_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +100,7 @@ class TstBatchJournal : public QObject {
 private slots:
     void batchIdentity_data();
     void batchIdentity();
-    void unreadableDatabaseHasNoIdentity();
+    void readerHashesTheBytesItRead();
     void theSameBatchIsWrittenOnce();
     void journalRecordsEachStep();
     void cutOffImportIsCutBackFirst_data();
@@ -130,32 +132,35 @@ void TstBatchJournal::batchIdentity()
     QFETCH(QByteArray, items);
     QFETCH(bool, same);
 
-    QTemporaryDir dir;
-    writeAll(dir.path() + "/PEDIDO.pdb", "orders");
-    writeAll(dir.path() + "/ITEMPEDIDO.pdb", "items");
-    const std::string reference = ped::batchIdOf((dir.path() + "/PEDIDO.pdb").toStdString(),
-                                                 (dir.path() + "/ITEMPEDIDO.pdb").toStdString());
+    const std::string reference = ped::batchIdOf(ped::hashOf("orders"), ped::hashOf("items"));
     QCOMPARE(reference.size(), std::size_t(32));
     QVERIFY(reference.find_first_not_of("0123456789abcdef") == std::string::npos);
-
-    // Elsewhere, under other names.
-    writeAll(dir.path() + "/a", orders);
-    writeAll(dir.path() + "/b", items);
-    const std::string other = ped::batchIdOf((dir.path() + "/a").toStdString(), (dir.path() + "/b").toStdString());
+    const std::string other = ped::batchIdOf(ped::hashOf(std::string_view(orders.constData(), std::size_t(orders.size()))),
+                                             ped::hashOf(std::string_view(items.constData(), std::size_t(items.size()))));
     QCOMPARE(other == reference, same);
 }
 
-void TstBatchJournal::unreadableDatabaseHasNoIdentity()
+// The reader hashes what it read: the databases' identity is the bytes on
+// disk, kept after the reader closed, and a file read again gives it again
+// while a changed one does not.
+void TstBatchJournal::readerHashesTheBytesItRead()
 {
     QTemporaryDir dir;
-    writeAll(dir.path() + "/PEDIDO.pdb", "orders");
-    const std::string missing = (dir.path() + "/ITEMPEDIDO.pdb").toStdString();
-    try {
-        ped::batchIdOf((dir.path() + "/PEDIDO.pdb").toStdString(), missing);
-        QFAIL("no failure");
-    } catch (const ped::BatchIdError &e) {
-        QVERIFY2(std::string(e.what()).find(missing) != std::string::npos, e.what());
-    }
+    const std::string bytes = ped::buildPdb("PEDIDO", ped::pedidoPdbFields(), {});
+    writeAll(dir.path() + "/PEDIDO.pdb", QByteArray::fromStdString(bytes));
+    ped::TPDBDataSet database("PEDIDO.pdb", "PEDIDO", ped::pedidoPdbFields());
+    database.Directory = dir.path().toStdString();
+    database.Open();
+    database.Close();
+    QVERIFY(database.BytesHash() == ped::hashOf(bytes));
+    QCOMPARE(database.BytesHash().size, std::uint64_t(bytes.size()));
+
+    ped::PdbBuildOptions later;
+    later.palmTime = 12345;
+    writeAll(dir.path() + "/PEDIDO.pdb",
+             QByteArray::fromStdString(ped::buildPdb("PEDIDO", ped::pedidoPdbFields(), {}, later)));
+    database.Open();
+    QVERIFY(database.BytesHash() != ped::hashOf(bytes));
 }
 
 // Once written, a batch is never written again: not on the same day, not on

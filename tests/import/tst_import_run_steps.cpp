@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -126,9 +127,16 @@ public:
     fs::path dayFile() const { return import / "VENDEDOR01_PEDIDOS_09122025.txt"; }
 };
 
+// The first digits of the batch identity of what lies in the Backup folder.
 std::string key4(const FakeScreen &screen)
 {
-    return ped::batchIdOf(screen.backup / "PEDIDO.pdb", screen.backup / "ITEMPEDIDO.pdb").substr(0, 4);
+    const auto hashOfFile = [](const fs::path &file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return ped::hashOf(bytes);
+    };
+    return ped::batchIdOf(hashOfFile(screen.backup / "PEDIDO.pdb"), hashOfFile(screen.backup / "ITEMPEDIDO.pdb"))
+        .substr(0, 4);
 }
 
 std::uintmax_t sizeOf(const fs::path &file)
