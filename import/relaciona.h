@@ -17,10 +17,10 @@ namespace ped {
 // A failed load is not passed on: the table ends closed (its rows dropped)
 // and the database is left as the failure found it, open if it had been
 // opened. The caller tells a failed load by the closed table. The reason is
-// returned for whoever wants to show or log it (the screen does not): the
-// database's LastError() when the reader failed, otherwise the table's own
-// text. A completed load returns empty text, with the table open and the
-// database closed.
+// returned so that the caller can say it: the import run puts it under its
+// error message, write-orders prints it. It is the database's LastError()
+// when the reader failed, otherwise the table's own text. A completed load
+// returns empty text, with the table open and the database closed.
 std::string Relaciona_PDB_Componente(TClientDataSet &table, TPDBDataSet &database,
                                      const std::string &directory);
 
