@@ -15,7 +15,6 @@
 // a position outside the field list, reading a closed table) throws
 // TableError; the load turns any such failure into a closed table.
 #include "date_time.h"
-#include "huge_pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,12 +101,11 @@ public:
     // Row filter: only rows whose text field `index` equals `value` (whole
     // text, bytes compared as they are; a null field equals nothing) take
     // part in reading, in append order, and the cursor goes to the first of
-    // them. The first read after the rows changed builds an index on that
-    // field (value -> rows in append order) in one pass over the rows; later
-    // selections on the same field only look the value up, so selecting the
-    // rows of every key in turn costs time linear in rows + keys. The filter
-    // stays set through Close and CreateDataSet, like the component it
-    // stands for.
+    // them. The first read after the rows changed maps every value of that
+    // field to its rows in one pass over the rows; later selections on the
+    // same field only look the value up, so selecting the rows of every key
+    // in turn costs time linear in rows + keys. The filter stays set through
+    // Close and CreateDataSet, like the component it stands for.
     void SetFilterEquals(int index, std::string_view value);
     void ClearFilter();
     bool Filtered() const;
@@ -153,7 +151,7 @@ private:
     bool active_ = false;
 
     std::size_t stride_ = 0; // words per row: the fields', then the null flags
-    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> words_; // row r from r * stride_
+    std::vector<std::uint64_t> words_; // row r from r * stride_
     std::size_t rows_ = 0;     // posted rows
     bool pending_ = false;     // row rows_ is appended but not posted
 

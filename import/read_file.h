@@ -11,8 +11,8 @@
 
 namespace ped {
 
-// A file's bytes in one buffer that never moves, asked for in huge pages
-// (huge_pages.h): a full handheld database is tens of megabytes.
+// A file's bytes in one buffer that never moves, so that views of them stay
+// valid as long as the FileBytes lives.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -24,12 +24,7 @@ public:
 private:
     friend std::optional<FileBytes> readFileBytes(const std::filesystem::path &, std::string &, std::size_t,
                                                   const std::function<void()> &);
-    struct Free {
-        void operator()(char *p) const noexcept;
-    };
-    static std::unique_ptr<char, Free> allocate(std::size_t size);
-
-    std::unique_ptr<char, Free> data_;
+    std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
 };
 
