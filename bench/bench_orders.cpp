@@ -34,6 +34,7 @@
 //   `ped06300 --help`;
 //   path / other <= 1 when another build is given.
 // The exit code is 0 when all are met.
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 

@@ -23,11 +23,6 @@ std::uint64_t packText(std::size_t base, std::size_t offset, std::size_t length)
     return (std::uint64_t(base) << 48) | (std::uint64_t(offset) << 16) | std::uint64_t(length);
 }
 
-bool isIntegerType(FieldType t)
-{
-    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::LargeInt;
-}
-
 std::uint64_t packDateTime(const DateTime &v)
 {
     return (std::uint64_t(std::uint16_t(v.date.year)) << 40) | (std::uint64_t(std::uint8_t(v.date.month)) << 32)
@@ -99,15 +94,7 @@ void TClientDataSet::CreateDataSet()
     active_ = true;
 }
 
-void TClientDataSet::Open()
-{
-    if (!active_)
-        CreateDataSet();
-}
-
 bool TClientDataSet::Active() const { return active_; }
-
-void TClientDataSet::SetLogChanges(bool) {}
 
 // --- checks ----------------------------------------------------------------
 
@@ -241,34 +228,6 @@ void TClientDataSet::SetString(int index, std::string_view text)
     word = keep(text.substr(0, std::size_t(field.size)));
 }
 
-void TClientDataSet::SetInteger(int index, std::int32_t value)
-{
-    checkIndex(index);
-    const FieldType t = fields_[std::size_t(index)].type;
-    checkType(index, isIntegerType(t), "inteiro");
-    // A 16-bit field cannot hold the value: storing it cut would change it.
-    if (t == FieldType::SmallInt && (value < -32768 || value > 32767))
-        throw TableError(name_ + ": valor " + std::to_string(value) + " fora da faixa do campo "
-                         + fields_[std::size_t(index)].name);
-    newWord(index, "atribuição") = std::uint64_t(std::uint32_t(value));
-}
-
-void TClientDataSet::SetBoolean(int index, bool value)
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "lógico");
-    newWord(index, "atribuição") = value ? 1 : 0;
-}
-
-void TClientDataSet::SetFloat(int index, double value)
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "número real");
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    newWord(index, "atribuição") = bits;
-}
-
 void TClientDataSet::SetDateTime(int index, const DateTime &value)
 {
     checkIndex(index);
@@ -382,35 +341,6 @@ std::string_view TClientDataSet::AsString(int index) const
     return isNull(row, index) ? std::string_view() : textOf(word(row, index));
 }
 
-std::int32_t TClientDataSet::AsInteger(int index) const
-{
-    checkIndex(index);
-    checkType(index, isIntegerType(fields_[std::size_t(index)].type), "leitura como inteiro");
-    const std::size_t row = currentRow();
-    return isNull(row, index) ? 0 : std::int32_t(std::uint32_t(word(row, index)));
-}
-
-bool TClientDataSet::AsBoolean(int index) const
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "leitura como lógico");
-    const std::size_t row = currentRow();
-    return !isNull(row, index) && word(row, index) != 0;
-}
-
-double TClientDataSet::AsFloat(int index) const
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "leitura como número real");
-    const std::size_t row = currentRow();
-    if (isNull(row, index))
-        return 0.0;
-    const std::uint64_t bits = word(row, index);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 DateTime TClientDataSet::AsDateTime(int index) const
 {
     checkIndex(index);
@@ -444,50 +374,5 @@ void TClientDataSet::ClearFilter()
 }
 
 bool TClientDataSet::Filtered() const { return filtered_; }
-
-// --- the screen's two tables ----------------------------------------------
-
-std::vector<FieldDef> pedidoTableFields()
-{
-    using T = FieldType;
-    return {
-        {"IDTABELA", T::String, 1},
-        {"NRPEDIDO", T::String, 10},
-        {"CDCLIENTE", T::String, 21},
-        // One narrower than on the handheld: the 21st character is dropped.
-        {"NRINSJURCLIE", T::String, 20},
-        {"NRINSJURCLIEMASK", T::String, 30},
-        {"NMRAZSOCCLIE", T::String, 50},
-        {"DTPEDIDO", T::String, 10},
-        {"DTENTPED", T::DateTime, 0},
-        {"NRAFORIGPED", T::String, 30},
-        {"DSPEDCLI", T::String, 200},
-        {"DSPEDVEN", T::String, 200},
-        {"CDVENDEDOR", T::String, 4},
-        {"NMFANVEN", T::String, 50},
-        {"CDMODPGTO", T::String, 5},
-        {"DSMODPGTO", T::String, 30},
-        {"IDORIGPED", T::String, 1},
-        {"CDPRECOBASE", T::String, 2},
-        {"DSPRECOBASE", T::String, 30},
-    };
-}
-
-std::vector<FieldDef> itemPedidoTableFields()
-{
-    using T = FieldType;
-    return {
-        {"IDTABELA", T::String, 1},
-        {"NRPEDIDO", T::String, 10},
-        {"NRITEMPED", T::String, 10},
-        {"CDPRODUTO", T::String, 10},
-        {"CDARVPROD", T::String, 30},
-        {"QTITEMPED", T::String, 10},
-        {"VRPREUNITPED", T::String, 10},
-        {"VRDESITPED", T::String, 10},
-        {"SGUNIDADE", T::String, 10},
-        {"NMPRODUTO", T::String, 50},
-    };
-}
 
 } // namespace ped

@@ -28,11 +28,9 @@
 
 namespace ped {
 
-enum class FieldType {
-    String, SmallInt, Integer, LargeInt, Boolean, Float, Date, DateTime,
-    // kinds that the load passes over (they stay null)
-    Time, Currency, BCD, Word, AutoInc, Blob, Memo, WideString
-};
+// The kinds of field the order data need: text of a width, and the
+// delivery date (a date-time; a date field would keep the day only).
+enum class FieldType { String, Date, DateTime };
 
 struct FieldDef {
     std::string name;
@@ -56,9 +54,7 @@ public:
     // Lifecycle, as the load uses it.
     void Close();          // drops every row; the table is then closed
     void CreateDataSet();  // empty and open, from the declared fields
-    void Open();           // opens a closed table (empty); no-op when open
     bool Active() const;
-    void SetLogChanges(bool on); // kept for the load's sake; no change log exists
 
     // Appending: Append starts a new current row (all null), the setters fill
     // it, Post makes it part of the table. Append while a row is pending
@@ -79,9 +75,6 @@ public:
     int FieldIndex(std::string_view name) const; // a..z case-insensitive; -1 when absent
 
     void SetString(int index, std::string_view text); // cut to the width
-    void SetInteger(int index, std::int32_t value);    // SmallInt, Integer, LargeInt
-    void SetBoolean(int index, bool value);
-    void SetFloat(int index, double value);
     void SetDateTime(int index, const DateTime &value); // a Date field keeps the day only
 
     // Reading, through the row filter when one is set.
@@ -93,9 +86,6 @@ public:
 
     bool IsNull(int index) const;
     std::string_view AsString(int index) const; // String fields; empty for null
-    std::int32_t AsInteger(int index) const;    // 0 for null
-    bool AsBoolean(int index) const;            // false for null
-    double AsFloat(int index) const;            // 0 for null
     DateTime AsDateTime(int index) const;       // all zero for null
 
     // Row filter: only rows whose text field `index` equals `value` (whole
@@ -177,9 +167,5 @@ private:
     mutable std::size_t foundCount_ = 0;
     mutable bool foundValid_ = false;
 };
-
-// The two tables of the screen.
-std::vector<FieldDef> pedidoTableFields();     // cdsPedido, 18 fields
-std::vector<FieldDef> itemPedidoTableFields(); // cdsItemPedido, 10 fields
 
 } // namespace ped

@@ -10,9 +10,9 @@ namespace ped {
 // Fills `table` with every record of `database`, read from `directory` (the
 // import folder as the screen's folder box shows it), pairing the fields by
 // position and copying each value by the type of the table's field: text
-// cut to the width, integers, Boolean, double, date and date-time; the
-// other kinds stay null, as does a field whose database value is null (a
-// date stored as "no date"). Rows keep the file's record order.
+// cut to the width (a handheld date as dd/mm/yyyy), a date or date-time;
+// a database value stored as "no date" leaves the field null. Rows keep the
+// file's record order.
 //
 // A failed load is not passed on: the table ends closed (its rows dropped)
 // and the database is left as the failure found it, open if it had been
