@@ -15,6 +15,7 @@
 // a position outside the field list, reading a closed table) throws
 // TableError; the load turns any such failure into a closed table.
 #include "date_time.h"
+#include "huge_pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -141,7 +142,9 @@ private:
     bool active_ = false;
 
     std::size_t stride_ = 0; // words per row: the fields', then the null flags
-    std::vector<std::uint64_t> words_; // row r from r * stride_
+    // Row r from r * stride_. In huge pages: see huge_pages.h for what they
+    // pay.
+    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> words_;
     std::size_t rows_ = 0;     // posted rows
     bool pending_ = false;     // row rows_ is appended but not posted
 

@@ -1,5 +1,7 @@
 #include "read_file.h"
 
+#include "huge_pages.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -25,10 +27,17 @@ struct Descriptor {
 
 } // namespace
 
+void FileBytes::Free::operator()(char *p) const noexcept { freeHugePages(p); }
+
+std::unique_ptr<char, FileBytes::Free> FileBytes::allocate(std::size_t size)
+{
+    return std::unique_ptr<char, Free>(static_cast<char *>(allocateHugePages(size)));
+}
+
 FileBytes FileBytes::copyOf(std::string_view bytes)
 {
     FileBytes out;
-    out.data_ = std::make_unique_for_overwrite<char[]>(bytes.size());
+    out.data_ = allocate(bytes.size());
     if (!bytes.empty())
         std::memcpy(out.data_.get(), bytes.data(), bytes.size());
     out.size_ = bytes.size();
@@ -64,8 +73,7 @@ std::optional<FileBytes> readFileBytes(const std::filesystem::path &path, std::s
         afterOpening();
 
     FileBytes bytes;
-    // Not cleared first: the read fills every byte.
-    bytes.data_ = std::make_unique_for_overwrite<char[]>(size);
+    bytes.data_ = FileBytes::allocate(size); // not cleared: the read fills every byte
     const std::string changed = "o arquivo mudou de tamanho durante a leitura (tinha " + std::to_string(size)
         + " bytes ao ser aberto)";
     std::size_t at = 0;

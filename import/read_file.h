@@ -12,7 +12,8 @@
 namespace ped {
 
 // A file's bytes in one buffer that never moves, so that views of them stay
-// valid as long as the FileBytes lives.
+// valid as long as the FileBytes lives. The buffer is asked for in huge
+// pages: see huge_pages.h for what they pay on a full handheld's databases.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -24,7 +25,12 @@ public:
 private:
     friend std::optional<FileBytes> readFileBytes(const std::filesystem::path &, std::string &, std::size_t,
                                                   const std::function<void()> &);
-    std::unique_ptr<char[]> data_;
+    struct Free {
+        void operator()(char *p) const noexcept;
+    };
+    static std::unique_ptr<char, Free> allocate(std::size_t size); // not cleared
+
+    std::unique_ptr<char, Free> data_;
     std::size_t size_ = 0;
 };
 
