@@ -97,6 +97,16 @@ public:
     // same field only look the value up, so selecting the rows of every key
     // in turn costs time linear in rows + keys. The filter stays set through
     // Close and CreateDataSet, like the component it stands for.
+    //
+    // The map is a plain std::unordered_map. A hand-written open-addressing
+    // index (values and rows grouped by a counting sort, its slots in huge
+    // pages) saved too little to keep: on a quiet machine a run of
+    // `ped06300 write-orders` on the full-size databases took 1.047, 1.049
+    // and 1.053 times as long with the map (bench_orders, medians of 21
+    // turns' ratios in three sittings; by the wall-time medians 1.052, 1.016
+    // and 1.006). Under other developers' builds the map cost more (0.90 to
+    // 1.33, median 1.13, six sittings), its small allocations being fresh
+    // memory too.
     void SetFilterEquals(int index, std::string_view value);
     void ClearFilter();
     bool Filtered() const;
