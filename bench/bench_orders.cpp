@@ -27,7 +27,8 @@
 //          whose file must be byte for byte the same.
 // Every file the path writes is compared with the first one. It prints the
 // medians of the wall time, the path's processor time and peak resident
-// memory (from wait4), and the goals:
+// memory (from wait4), how far the wall times spread (quartiles, least and
+// most), the ratio path / other of each turn, and the goals:
 //   path / floor <= 2 on the full size;
 //   full / tenth <= 12 for the path;
 //   the path's peak memory <= 2 x (the two input files) + the peak of
@@ -35,6 +36,7 @@
 //   path / other <= 1 when another build is given.
 // The exit code is 0 when all are met.
 #include "common/order_file_names.h"
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 
@@ -299,12 +301,40 @@ double medianOf(const std::vector<Run> &runs, double Run::*what)
     return median(v);
 }
 
+// The value a quarter (q = 0.25) or three quarters of the way through the
+// sorted runs, between the two nearest when it falls between them.
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const double at = q * double(v.size() - 1);
+    const std::size_t below = std::size_t(at);
+    const std::size_t above = std::min(below + 1, v.size() - 1);
+    return v[below] + (v[above] - v[below]) * (at - double(below));
+}
+
+// The median and, on a shared machine just as telling, how far the runs
+// spread: the middle half of them (first to third quartile) and all of them.
+void printSpread(const char *label, const std::vector<double> &v, int decimals)
+{
+    std::printf("  %-7s %8.*f  (middle half %.*f to %.*f, all %.*f to %.*f)\n", label, decimals, median(v),
+                decimals, quantile(v, 0.25), decimals, quantile(v, 0.75), decimals,
+                *std::min_element(v.begin(), v.end()), decimals, *std::max_element(v.begin(), v.end()));
+}
+
 void print(const char *label, const std::vector<Run> &runs)
 {
     if (runs.empty())
         return;
     std::printf("  %-7s wall %7.1f ms   cpu %7.1f ms   peak %6.1f MiB\n", label, medianOf(runs, &Run::wallMs),
                 medianOf(runs, &Run::cpuMs), medianOf(runs, &Run::peakMb));
+}
+
+std::vector<double> wallTimes(const std::vector<Run> &runs)
+{
+    std::vector<double> v;
+    for (const Run &r : runs)
+        v.push_back(r.wallMs);
+    return v;
 }
 
 // The options of the header comment. Plain getopt rather than Qt's parser:
@@ -375,6 +405,19 @@ int main(int argc, char **argv)
         print("path", f.path);
         print("floor", f.floor);
         print("other", f.other);
+        std::printf("  wall time of each run, ms:\n");
+        printSpread("path", wallTimes(f.path), 1);
+        printSpread("floor", wallTimes(f.floor), 1);
+        if (!f.other.empty()) {
+            printSpread("other", wallTimes(f.other), 1);
+            // Each path run beside the other run of the same turn: a slow
+            // spell of the machine then weighs on both sides of a ratio.
+            std::vector<double> ratios;
+            for (std::size_t k = 0; k < f.path.size() && k < f.other.size(); ++k)
+                ratios.push_back(f.path[k].wallMs / f.other[k].wallMs);
+            std::printf("  path / other, run by run in each turn:\n");
+            printSpread("ratio", ratios, 3);
+        }
     }
     const double ratio = medianOf(full.path, &Run::wallMs) / medianOf(full.floor, &Run::wallMs);
     const double growth = medianOf(full.path, &Run::wallMs) / medianOf(tenth.path, &Run::wallMs);

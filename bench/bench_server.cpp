@@ -123,7 +123,7 @@ double percentile(std::vector<double> values, double p)
 void print(const char *what, const Figures &f)
 {
     std::printf("  %-44s %8lld ok %5lld failed  %8.1f /s  median %7.2f ms  p99 %7.2f ms\n", what, f.acknowledged,
-                f.failed, f.acknowledged / f.seconds, percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99));
+                f.failed, double(f.acknowledged) / f.seconds, percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99));
     if (!f.connectMs.empty())
         std::printf("  %-44s connect (Ping): median %7.2f ms  slowest %8.2f ms\n", "", percentile(f.connectMs, 0.5),
                     percentile(f.connectMs, 1.0));

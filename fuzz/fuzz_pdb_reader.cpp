@@ -6,6 +6,7 @@
 // A file that reads without error is also written again with the builder
 // and read back: the reader's one record decoder and the builder must agree
 // on every value.
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 
@@ -36,9 +37,6 @@ bool walk(TPDBDataSet &ds, std::vector<PdbRow> *rows)
             PdbRow row;
             for (int i = -1; i <= ds.FieldCount(); ++i) {
                 attempt([&] { (void)ds.IsNull(i); });
-                attempt([&] { (void)ds.AsInteger(i); });
-                attempt([&] { (void)ds.AsBoolean(i); });
-                attempt([&] { (void)ds.AsFloat(i); });
                 attempt([&] { (void)ds.AsDateTime(i); });
                 if (i < 0 || i >= ds.FieldCount())
                     continue;

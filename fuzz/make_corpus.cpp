@@ -1,5 +1,6 @@
 // Writes the fuzzer's seed files: small, valid databases of both layouts,
 // one with no records and one with blocks after the records.
+#include "import/order_components.h"
 #include "import/pdb_writer.h"
 
 #include <cstdio>

@@ -72,18 +72,6 @@ private:
     TADOIBQuery *m_query;
 };
 
-SqlDialect dialectForDriver(const QString &driverName)
-{
-    const QString d = driverName.toUpper();
-    if (d == QLatin1String("QOCI"))
-        return SqlDialect::Oracle;
-    if (d == QLatin1String("QODBC") || d == QLatin1String("QTDS"))
-        return SqlDialect::MsSql;
-    if (d == QLatin1String("QIBASE"))
-        return SqlDialect::InterBase;
-    return SqlDialect::Generic;
-}
-
 QStringList sqlParameterNames(const QString &sql)
 {
     QStringList names;
@@ -152,27 +140,6 @@ QSqlDatabase TADOIBQuery::connection() const { return m_ownDb ? m_db : dtmDBGera
 
 QSqlDatabase TADOIBQuery::database() const { return connection(); }
 
-QString TADOIBQuery::ActiveSQL(SqlDialect dialect) const
-{
-    const QString *chosen = &SQL;
-    switch (dialect) {
-    case SqlDialect::Oracle:
-        chosen = &SQL_ORACLE;
-        break;
-    case SqlDialect::MsSql:
-        chosen = &SQL_MSSQL;
-        break;
-    case SqlDialect::InterBase:
-        chosen = &SQL_IB;
-        break;
-    case SqlDialect::Generic:
-        break;
-    }
-    return chosen->trimmed().isEmpty() ? SQL : *chosen;
-}
-
-QString TADOIBQuery::ActiveSQL() const { return ActiveSQL(dialectForDriver(connection().driverName())); }
-
 TADOIBStringField &TADOIBQuery::AddField(const QString &name, int size, const QString &label, int displayWidth,
                                          bool required)
 {
@@ -195,7 +162,7 @@ TADOIBParam &TADOIBQuery::ParamByName(const QString &name)
         if (sameName(p->Name(), name))
             return *p;
     // Parameters come from the text, as the database will see it.
-    for (const QString &declared : sqlParameterNames(ActiveSQL())) {
+    for (const QString &declared : sqlParameterNames(SQL)) {
         if (sameName(declared, name)) {
             m_params.push_back(std::make_unique<TADOIBParam>(declared));
             return *m_params.back();
@@ -209,7 +176,7 @@ void TADOIBQuery::Open()
     if (m_active)
         Close();
     QSqlDatabase db = connection();
-    const QString sql = ActiveSQL(dialectForDriver(db.driverName()));
+    const QString sql = SQL;
 
     std::vector<QVariantList> rows;
     std::vector<std::unique_ptr<TADOIBStringField>> dynamic;

@@ -1,9 +1,10 @@
 #pragma once
-// TADOIBQuery: the host's query with one SQL text per database kind. It
-// runs on the host's connection (dtmDBGeral) unless given another, picks
-// the text for the connection's driver, binds every parameter (values are
-// never pasted into the SQL) and keeps the rows of the result, so that a
-// lookup list can show them and the caller can stand on any of them.
+// TADOIBQuery: the host's query. It runs its SQL text on the host's
+// connection (dtmDBGeral) unless given another, binds every parameter
+// (values are never pasted into the SQL) and keeps the rows of the result,
+// so that a lookup list can show them and the caller can stand on any of
+// them. One text serves both databases the host runs on, SQLite and
+// PostgreSQL.
 //
 //   query.SQL = "SELECT CDPALM, NMPALM FROM PALM WHERE CDFILIAL = :P_CDFILIAL";
 //   query.Close();
@@ -24,12 +25,6 @@
 namespace ped::host {
 
 class TADOIBQuery;
-
-enum class SqlDialect { Generic, Oracle, MsSql, InterBase };
-
-// QOCI -> Oracle; QODBC, QTDS -> MsSql; QIBASE -> InterBase; anything else
-// (SQLite, PostgreSQL, none) -> Generic.
-SqlDialect dialectForDriver(const QString &driverName);
 
 // The parameter names (":NAME") of an SQL text in order of first use;
 // quoted texts, quoted names and PostgreSQL's "::" casts are skipped.
@@ -81,19 +76,11 @@ public:
     explicit TADOIBQuery(QObject *parent = nullptr);
     ~TADOIBQuery() override;
 
-    // The four texts; the generic one also stands in for an empty dialect text.
     QString SQL;
-    QString SQL_ORACLE;
-    QString SQL_MSSQL;
-    QString SQL_IB;
 
     // Another connection than the host's (a test's own, a server's).
     void setDatabase(const QSqlDatabase &db);
     QSqlDatabase database() const;
-
-    // The text that Open runs on the current connection.
-    QString ActiveSQL() const;
-    QString ActiveSQL(SqlDialect dialect) const;
 
     // A field declared ahead; its label and sizes carry into lookup lists.
     TADOIBStringField &AddField(const QString &name, int size, const QString &label = {},

@@ -25,7 +25,7 @@ class TButtonFlat : public QToolButton {
 public:
     explicit TButtonFlat(QWidget *parent = nullptr);
 
-    // The picture (see iconFromPicture).
+    // The picture (see setButtonPicture).
     void setPicture(const QPixmap &picture);
     void setHint(const QString &hint);
     QString hint() const { return toolTip(); }

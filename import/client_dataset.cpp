@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <limits>
+#include <unordered_map>
 
 namespace ped {
 
@@ -21,11 +21,6 @@ constexpr std::size_t kCopyBlock = std::size_t(64) << 10;
 std::uint64_t packText(std::size_t base, std::size_t offset, std::size_t length)
 {
     return (std::uint64_t(base) << 48) | (std::uint64_t(offset) << 16) | std::uint64_t(length);
-}
-
-bool isIntegerType(FieldType t)
-{
-    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::LargeInt;
 }
 
 std::uint64_t packDateTime(const DateTime &v)
@@ -49,39 +44,12 @@ DateTime unpackDateTime(std::uint64_t c)
 
 } // namespace
 
-// The rows of one text field grouped by value: every value's rows lie side
-// by side in `rows`, in append order, and an open-addressing table of the
-// values finds a value's group. Built in two passes over the rows (a
-// counting sort), so the cost is linear in the rows. The values' bytes are
-// copied side by side, and a slot holds all a lookup needs besides them, so
-// that a lookup does not jump through the table's memory.
+// The rows of one text field, grouped by value, each value's rows in append
+// order. The keys are views of the table's own text, which stays put until
+// the table closes; the index goes whenever the rows change.
 struct TClientDataSet::FilterIndex {
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t size = 0;  // of the value
-        std::uint32_t at = 0;    // the value's bytes in `text`
-        std::uint32_t begin = 0, end = 0; // its rows in `rows`
-        bool used = false;
-    };
     int field = -1;
-    std::string text;
-    std::vector<Slot, HugePageAllocator<Slot>> slots;
-    std::vector<std::uint32_t> rows;
-
-    static std::uint64_t hashOf(std::string_view value) { return std::hash<std::string_view>()(value); }
-
-    // Where the slot of `value` is: the one holding it, or the free one
-    // where it belongs.
-    std::size_t find(std::string_view value, std::uint64_t hash) const
-    {
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot &slot = slots[i];
-            if (!slot.used
-                || (slot.hash == hash && std::string_view(text.data() + slot.at, slot.size) == value))
-                return i;
-        }
-    }
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> rows;
 };
 
 TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
@@ -126,15 +94,7 @@ void TClientDataSet::CreateDataSet()
     active_ = true;
 }
 
-void TClientDataSet::Open()
-{
-    if (!active_)
-        CreateDataSet();
-}
-
 bool TClientDataSet::Active() const { return active_; }
-
-void TClientDataSet::SetLogChanges(bool) {}
 
 // --- checks ----------------------------------------------------------------
 
@@ -268,34 +228,6 @@ void TClientDataSet::SetString(int index, std::string_view text)
     word = keep(text.substr(0, std::size_t(field.size)));
 }
 
-void TClientDataSet::SetInteger(int index, std::int32_t value)
-{
-    checkIndex(index);
-    const FieldType t = fields_[std::size_t(index)].type;
-    checkType(index, isIntegerType(t), "inteiro");
-    // A 16-bit field cannot hold the value: storing it cut would change it.
-    if (t == FieldType::SmallInt && (value < -32768 || value > 32767))
-        throw TableError(name_ + ": valor " + std::to_string(value) + " fora da faixa do campo "
-                         + fields_[std::size_t(index)].name);
-    newWord(index, "atribuição") = std::uint64_t(std::uint32_t(value));
-}
-
-void TClientDataSet::SetBoolean(int index, bool value)
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "lógico");
-    newWord(index, "atribuição") = value ? 1 : 0;
-}
-
-void TClientDataSet::SetFloat(int index, double value)
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "número real");
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    newWord(index, "atribuição") = bits;
-}
-
 void TClientDataSet::SetDateTime(int index, const DateTime &value)
 {
     checkIndex(index);
@@ -324,52 +256,21 @@ const TClientDataSet::FilterIndex &TClientDataSet::indexOf(int field) const
 {
     if (index_ && index_->field == field)
         return *index_;
-    const std::size_t f = std::size_t(field);
     auto idx = std::make_unique<FilterIndex>();
     idx->field = field;
-    std::size_t slots = 16;
-    while (slots < 2 * rows_)
-        slots *= 2;
-    idx->slots.resize(slots);
-    std::vector<FilterIndex::Slot *> slotOfRow(rows_, nullptr);
-    // First pass: find each row's value and count the rows of each.
-    for (std::size_t r = 0; r < rows_; ++r) {
-        if (isNull(r, field))
-            continue;
-        const std::string_view value = textOf(word(r, field));
-        const std::uint64_t hash = FilterIndex::hashOf(value);
-        FilterIndex::Slot &slot = idx->slots[idx->find(value, hash)];
-        if (!slot.used) {
-            if (idx->text.size() + value.size() > std::numeric_limits<std::uint32_t>::max())
-                throw TableError(name_ + ": texto demais no campo " + fields_[f].name + " para filtrar");
-            slot = {hash, std::uint32_t(value.size()), std::uint32_t(idx->text.size()), 0, 0, true};
-            idx->text.append(value);
-        }
-        ++slot.end;
-        slotOfRow[r] = &slot;
-    }
-    // Each value's rows start where the previous value's end; placing a row
-    // moves `end` from there on.
-    std::uint32_t placed = 0;
-    for (FilterIndex::Slot &slot : idx->slots) {
-        const std::uint32_t count = slot.end;
-        slot.begin = slot.end = placed;
-        placed += count;
-    }
-    idx->rows.resize(placed);
     for (std::size_t r = 0; r < rows_; ++r)
-        if (slotOfRow[r])
-            idx->rows[slotOfRow[r]->end++] = std::uint32_t(r);
+        if (!isNull(r, field))
+            idx->rows[textOf(word(r, field))].push_back(std::uint32_t(r));
     index_ = std::move(idx);
     return *index_;
 }
 
 std::span<const std::uint32_t> TClientDataSet::rowsOf(const FilterIndex &index, std::string_view value)
 {
-    const FilterIndex::Slot &slot = index.slots[index.find(value, FilterIndex::hashOf(value))];
-    if (!slot.used)
+    const auto found = index.rows.find(value);
+    if (found == index.rows.end())
         return {};
-    return {index.rows.data() + slot.begin, index.rows.data() + slot.end};
+    return found->second;
 }
 
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
@@ -440,35 +341,6 @@ std::string_view TClientDataSet::AsString(int index) const
     return isNull(row, index) ? std::string_view() : textOf(word(row, index));
 }
 
-std::int32_t TClientDataSet::AsInteger(int index) const
-{
-    checkIndex(index);
-    checkType(index, isIntegerType(fields_[std::size_t(index)].type), "leitura como inteiro");
-    const std::size_t row = currentRow();
-    return isNull(row, index) ? 0 : std::int32_t(std::uint32_t(word(row, index)));
-}
-
-bool TClientDataSet::AsBoolean(int index) const
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Boolean, "leitura como lógico");
-    const std::size_t row = currentRow();
-    return !isNull(row, index) && word(row, index) != 0;
-}
-
-double TClientDataSet::AsFloat(int index) const
-{
-    checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::Float, "leitura como número real");
-    const std::size_t row = currentRow();
-    if (isNull(row, index))
-        return 0.0;
-    const std::uint64_t bits = word(row, index);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 DateTime TClientDataSet::AsDateTime(int index) const
 {
     checkIndex(index);
@@ -502,50 +374,5 @@ void TClientDataSet::ClearFilter()
 }
 
 bool TClientDataSet::Filtered() const { return filtered_; }
-
-// --- the screen's two tables ----------------------------------------------
-
-std::vector<FieldDef> pedidoTableFields()
-{
-    using T = FieldType;
-    return {
-        {"IDTABELA", T::String, 1},
-        {"NRPEDIDO", T::String, 10},
-        {"CDCLIENTE", T::String, 21},
-        // One narrower than on the handheld: the 21st character is dropped.
-        {"NRINSJURCLIE", T::String, 20},
-        {"NRINSJURCLIEMASK", T::String, 30},
-        {"NMRAZSOCCLIE", T::String, 50},
-        {"DTPEDIDO", T::String, 10},
-        {"DTENTPED", T::DateTime, 0},
-        {"NRAFORIGPED", T::String, 30},
-        {"DSPEDCLI", T::String, 200},
-        {"DSPEDVEN", T::String, 200},
-        {"CDVENDEDOR", T::String, 4},
-        {"NMFANVEN", T::String, 50},
-        {"CDMODPGTO", T::String, 5},
-        {"DSMODPGTO", T::String, 30},
-        {"IDORIGPED", T::String, 1},
-        {"CDPRECOBASE", T::String, 2},
-        {"DSPRECOBASE", T::String, 30},
-    };
-}
-
-std::vector<FieldDef> itemPedidoTableFields()
-{
-    using T = FieldType;
-    return {
-        {"IDTABELA", T::String, 1},
-        {"NRPEDIDO", T::String, 10},
-        {"NRITEMPED", T::String, 10},
-        {"CDPRODUTO", T::String, 10},
-        {"CDARVPROD", T::String, 30},
-        {"QTITEMPED", T::String, 10},
-        {"VRPREUNITPED", T::String, 10},
-        {"VRDESITPED", T::String, 10},
-        {"SGUNIDADE", T::String, 10},
-        {"NMPRODUTO", T::String, 50},
-    };
-}
 
 } // namespace ped

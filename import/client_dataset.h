@@ -29,11 +29,9 @@
 
 namespace ped {
 
-enum class FieldType {
-    String, SmallInt, Integer, LargeInt, Boolean, Float, Date, DateTime,
-    // kinds that the load passes over (they stay null)
-    Time, Currency, BCD, Word, AutoInc, Blob, Memo, WideString
-};
+// The kinds of field the order data need: text of a width, and the
+// delivery date (a date-time; a date field would keep the day only).
+enum class FieldType { String, Date, DateTime };
 
 struct FieldDef {
     std::string name;
@@ -57,9 +55,7 @@ public:
     // Lifecycle, as the load uses it.
     void Close();          // drops every row; the table is then closed
     void CreateDataSet();  // empty and open, from the declared fields
-    void Open();           // opens a closed table (empty); no-op when open
     bool Active() const;
-    void SetLogChanges(bool on); // kept for the load's sake; no change log exists
 
     // Appending: Append starts a new current row (all null), the setters fill
     // it, Post makes it part of the table. Append while a row is pending
@@ -80,9 +76,6 @@ public:
     int FieldIndex(std::string_view name) const; // a..z case-insensitive; -1 when absent
 
     void SetString(int index, std::string_view text); // cut to the width
-    void SetInteger(int index, std::int32_t value);    // SmallInt, Integer, LargeInt
-    void SetBoolean(int index, bool value);
-    void SetFloat(int index, double value);
     void SetDateTime(int index, const DateTime &value); // a Date field keeps the day only
 
     // Reading, through the row filter when one is set.
@@ -94,20 +87,26 @@ public:
 
     bool IsNull(int index) const;
     std::string_view AsString(int index) const; // String fields; empty for null
-    std::int32_t AsInteger(int index) const;    // 0 for null
-    bool AsBoolean(int index) const;            // false for null
-    double AsFloat(int index) const;            // 0 for null
     DateTime AsDateTime(int index) const;       // all zero for null
 
     // Row filter: only rows whose text field `index` equals `value` (whole
     // text, bytes compared as they are; a null field equals nothing) take
     // part in reading, in append order, and the cursor goes to the first of
-    // them. The first read after the rows changed builds an index on that
-    // field (value -> rows in append order) in one pass over the rows; later
-    // selections on the same field only look the value up, so selecting the
-    // rows of every key in turn costs time linear in rows + keys. The filter
-    // stays set through Close and CreateDataSet, like the component it
-    // stands for.
+    // them. The first read after the rows changed maps every value of that
+    // field to its rows in one pass over the rows; later selections on the
+    // same field only look the value up, so selecting the rows of every key
+    // in turn costs time linear in rows + keys. The filter stays set through
+    // Close and CreateDataSet, like the component it stands for.
+    //
+    // The map is a plain std::unordered_map. A hand-written open-addressing
+    // index (values and rows grouped by a counting sort, its slots in huge
+    // pages) saved too little to keep: on a quiet machine a run of
+    // `ped06300 write-orders` on the full-size databases took 1.047, 1.049
+    // and 1.053 times as long with the map (bench_orders, medians of 21
+    // turns' ratios in three sittings; by the wall-time medians 1.052, 1.016
+    // and 1.006). Under other developers' builds the map cost more (0.90 to
+    // 1.33, median 1.13, six sittings), its small allocations being fresh
+    // memory too.
     void SetFilterEquals(int index, std::string_view value);
     void ClearFilter();
     bool Filtered() const;
@@ -153,7 +152,9 @@ private:
     bool active_ = false;
 
     std::size_t stride_ = 0; // words per row: the fields', then the null flags
-    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> words_; // row r from r * stride_
+    // Row r from r * stride_. In huge pages: see huge_pages.h for what they
+    // pay.
+    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> words_;
     std::size_t rows_ = 0;     // posted rows
     bool pending_ = false;     // row rows_ is appended but not posted
 
@@ -179,9 +180,5 @@ private:
     mutable std::size_t foundCount_ = 0;
     mutable bool foundValid_ = false;
 };
-
-// The two tables of the screen.
-std::vector<FieldDef> pedidoTableFields();     // cdsPedido, 18 fields
-std::vector<FieldDef> itemPedidoTableFields(); // cdsItemPedido, 10 fields
 
 } // namespace ped

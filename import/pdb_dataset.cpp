@@ -1,12 +1,9 @@
 #include "pdb_dataset.h"
 
-#include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "pdb_format.h"
 #include "read_file.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -243,49 +240,6 @@ std::string_view TPDBDataSet::AsString(int index) const
     return text;
 }
 
-std::int32_t TPDBDataSet::AsInteger(int index) const
-{
-    const std::string_view raw = d_->value(index);
-    if (d_->fields[index].type != PSFieldType::PSString)
-        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": uma data não é um número inteiro");
-    std::int32_t result = 0;
-    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), result);
-    if (ec != std::errc() || end != raw.data() + raw.size())
-        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o valor \"" + pdb::printable(raw)
-                     + "\" não é um número inteiro");
-    return result;
-}
-
-bool TPDBDataSet::AsBoolean(int index) const
-{
-    const std::string_view raw = d_->value(index);
-    if (d_->fields[index].type != PSFieldType::PSString)
-        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": uma data não é um valor lógico");
-    // The spellings a handheld form writes for a check box.
-    for (std::string_view yes : {"T", "TRUE", "S", "SIM", "1"})
-        if (equalsIgnoringCaseAZ(raw, yes))
-            return true;
-    for (std::string_view no : {"F", "FALSE", "N", "NAO", "0"})
-        if (equalsIgnoringCaseAZ(raw, no))
-            return false;
-    d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o valor \"" + pdb::printable(raw)
-                 + "\" não é um valor lógico");
-}
-
-double TPDBDataSet::AsFloat(int index) const
-{
-    const std::string_view raw = d_->value(index);
-    if (d_->fields[index].type != PSFieldType::PSString)
-        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": uma data não é um número");
-    double result = 0;
-    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), result,
-                                           std::chars_format::general);
-    if (ec != std::errc() || end != raw.data() + raw.size() || !std::isfinite(result))
-        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o valor \"" + pdb::printable(raw)
-                     + "\" não é um número");
-    return result;
-}
-
 DateTime TPDBDataSet::AsDateTime(int index) const
 {
     const auto date = d_->dateOf(index);
@@ -295,26 +249,5 @@ DateTime TPDBDataSet::AsDateTime(int index) const
 }
 
 const std::string &TPDBDataSet::LastError() const { return d_->lastError; }
-
-static PDBFieldDef text(const char *name, int width) { return {name, PSFieldType::PSString, width}; }
-static PDBFieldDef date(const char *name) { return {name, PSFieldType::PSDate, 2}; }
-
-std::vector<PDBFieldDef> pedidoPdbFields()
-{
-    return {text("IDTABELA", 1),     text("NRPEDIDO", 10),     text("CDCLIENTE", 21),
-            text("NRINSJURCLIE", 21), text("NRINSJURCLIEMASK", 30), text("NMRAZSOCCLIE", 50),
-            text("DTPEDIDO", 10),    date("DTENTPED"),         text("NRAFORIGPED", 30),
-            text("DSPEDCLI", 200),   text("DSPEDVEN", 200),    text("CDVENDEDOR", 4),
-            text("NMFANVEN", 50),    text("CDMODPGTO", 5),     text("DSMODPGTO", 30),
-            text("IDORIGPED", 1),    text("CDPRECOBASE", 2),   text("DSPRECOBASE", 30)};
-}
-
-std::vector<PDBFieldDef> itemPedidoPdbFields()
-{
-    return {text("IDTABELA", 1),    text("NRPEDIDO", 10),   text("NRITEMPED", 10),
-            text("CDPRODUTO", 10),  text("CDARVPROD", 30),  text("QTITEMPED", 10),
-            text("VRPREUNITPED", 10), text("VRDESITPED", 10), text("SGUNIDADE", 10),
-            text("NMPRODUTO", 50)};
-}
 
 } // namespace ped

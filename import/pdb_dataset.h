@@ -89,10 +89,7 @@ public:
     // Text bytes unchanged; a date as dd/mm/yyyy, a null date as "". The view
     // stays valid until the record changes or the dataset closes.
     std::string_view AsString(int index) const;
-    std::int32_t AsInteger(int index) const;
-    bool AsBoolean(int index) const;
-    double AsFloat(int index) const;
-    DateTime AsDateTime(int index) const; // throws for a null date: test IsNull first
+    DateTime AsDateTime(int index) const; // a date field; throws for a null date: test IsNull first
 
     // The reason of the last failure of Open, First, Next or a value read:
     // "FILE: registro N: motivo", or "FILE: motivo" for the file as a whole
@@ -106,9 +103,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
-
-// The two databases of a handheld, as the screen sets them up.
-std::vector<PDBFieldDef> pedidoPdbFields();     // PEDIDO, 18 fields
-std::vector<PDBFieldDef> itemPedidoPdbFields(); // ITEMPEDIDO, 10 fields
 
 } // namespace ped

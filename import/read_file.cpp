@@ -75,7 +75,7 @@ std::optional<FileBytes> readFileBytes(const std::filesystem::path &path, std::s
         afterOpening();
 
     FileBytes bytes;
-    bytes.data_ = FileBytes::allocate(size);
+    bytes.data_ = FileBytes::allocate(size); // not cleared: the read fills every byte
     const std::string changed = "o arquivo mudou de tamanho durante a leitura (tinha " + std::to_string(size)
         + " bytes ao ser aberto)";
     std::size_t at = 0;

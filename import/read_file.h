@@ -11,8 +11,9 @@
 
 namespace ped {
 
-// A file's bytes in one buffer that never moves, asked for in huge pages
-// (huge_pages.h): a full handheld database is tens of megabytes.
+// A file's bytes in one buffer that never moves, so that views of them stay
+// valid as long as the FileBytes lives. The buffer is asked for in huge
+// pages: see huge_pages.h for what they pay on a full handheld's databases.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -27,7 +28,7 @@ private:
     struct Free {
         void operator()(char *p) const noexcept;
     };
-    static std::unique_ptr<char, Free> allocate(std::size_t size);
+    static std::unique_ptr<char, Free> allocate(std::size_t size); // not cleared
 
     std::unique_ptr<char, Free> data_;
     std::size_t size_ = 0;

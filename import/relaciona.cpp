@@ -10,42 +10,26 @@ namespace {
 
 // How one field of the table is filled, worked out once per load rather
 // than once per record.
-enum class Copy { Skip, Missing, Text, String, Integer, Boolean, Float, DateTime };
-
-Copy copyKind(FieldType type)
-{
-    switch (type) {
-    case FieldType::String:
-        return Copy::String;
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-        return Copy::Integer;
-    case FieldType::Boolean:
-        return Copy::Boolean;
-    case FieldType::Float:
-        return Copy::Float;
-    case FieldType::Date:
-    case FieldType::DateTime:
-        return Copy::DateTime;
-    default:
-        return Copy::Skip; // kinds the load does not carry: the field stays null
-    }
-}
+enum class Copy {
+    Text,     // a handheld text into a text field: never null, no test needed
+    DateText, // a handheld date into a text field, as dd/mm/yyyy; "no date" stays null
+    DateTime, // a handheld date into a date or date-time field; "no date" stays null
+    Missing,  // the database has no field at this position: the load fails
+};
 
 std::vector<Copy> copyPlan(const TClientDataSet &table, const TPDBDataSet &database)
 {
     std::vector<Copy> plan(std::size_t(table.FieldCount()));
     for (int i = 0; i < table.FieldCount(); ++i) {
-        plan[std::size_t(i)] = copyKind(table.Field(i).type);
+        Copy &kind = plan[std::size_t(i)];
         // A field without a counterpart fails only when a record is copied:
         // a database without records loads into an empty table.
-        if (plan[std::size_t(i)] != Copy::Skip && i >= database.FieldCount())
-            plan[std::size_t(i)] = Copy::Missing;
-        // A text in the database is never null: text into a text field
-        // needs no null test, and nearly every field of both tables is one.
-        else if (plan[std::size_t(i)] == Copy::String && database.FieldDef(i).type == PSFieldType::PSString)
-            plan[std::size_t(i)] = Copy::Text;
+        if (i >= database.FieldCount())
+            kind = Copy::Missing;
+        else if (table.Field(i).type != FieldType::String)
+            kind = Copy::DateTime; // a handheld text there fails the load: it is no date
+        else
+            kind = database.FieldDef(i).type == PSFieldType::PSString ? Copy::Text : Copy::DateText;
     }
     return plan;
 }
@@ -53,36 +37,21 @@ std::vector<Copy> copyPlan(const TClientDataSet &table, const TPDBDataSet &datab
 void copyField(TClientDataSet &table, TPDBDataSet &database, int i, Copy kind)
 {
     switch (kind) {
-    case Copy::Skip:
-        return;
     case Copy::Text:
         table.SetString(i, database.AsString(i));
+        return;
+    case Copy::DateText:
+        if (!database.IsNull(i))
+            table.SetString(i, database.AsString(i));
+        return;
+    case Copy::DateTime: // a Date field keeps the day only
+        if (!database.IsNull(i))
+            table.SetDateTime(i, database.AsDateTime(i));
         return;
     case Copy::Missing:
         throw TableError("o campo " + table.Field(i).name + " da tabela " + table.Name()
                          + " (posição " + std::to_string(i + 1) + ") não tem campo correspondente em "
                          + database.PDBFilename);
-    default:
-        break;
-    }
-    if (database.IsNull(i))
-        return;
-    switch (kind) {
-    case Copy::String:
-        table.SetString(i, database.AsString(i));
-        break;
-    case Copy::Integer:
-        table.SetInteger(i, database.AsInteger(i));
-        break;
-    case Copy::Boolean:
-        table.SetBoolean(i, database.AsBoolean(i));
-        break;
-    case Copy::Float:
-        table.SetFloat(i, database.AsFloat(i));
-        break;
-    default: // DateTime: a Date field keeps the day only
-        table.SetDateTime(i, database.AsDateTime(i));
-        break;
     }
 }
 
@@ -93,8 +62,7 @@ std::string Relaciona_PDB_Componente(TClientDataSet &table, TPDBDataSet &databas
 {
     try {
         table.Close();
-        table.CreateDataSet();
-        table.SetLogChanges(false);
+        table.CreateDataSet(); // the table keeps no change log to switch off
         database.Directory = directory;
         database.Open();
         table.Reserve(std::size_t(database.RecordCount()));

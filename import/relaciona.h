@@ -10,17 +10,17 @@ namespace ped {
 // Fills `table` with every record of `database`, read from `directory` (the
 // import folder as the screen's folder box shows it), pairing the fields by
 // position and copying each value by the type of the table's field: text
-// cut to the width, integers, Boolean, double, date and date-time; the
-// other kinds stay null, as does a field whose database value is null (a
-// date stored as "no date"). Rows keep the file's record order.
+// cut to the width (a handheld date as dd/mm/yyyy), a date or date-time;
+// a database value stored as "no date" leaves the field null. Rows keep the
+// file's record order.
 //
 // A failed load is not passed on: the table ends closed (its rows dropped)
 // and the database is left as the failure found it, open if it had been
 // opened. The caller tells a failed load by the closed table. The reason is
-// returned for whoever wants to show or log it (the screen does not): the
-// database's LastError() when the reader failed, otherwise the table's own
-// text. A completed load returns empty text, with the table open and the
-// database closed.
+// returned so that the caller can say it: the import run puts it under its
+// error message, write-orders prints it. It is the database's LastError()
+// when the reader failed, otherwise the table's own text. A completed load
+// returns empty text, with the table open and the database closed.
 std::string Relaciona_PDB_Componente(TClientDataSet &table, TPDBDataSet &database,
                                      const std::string &directory);
 

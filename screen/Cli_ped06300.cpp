@@ -26,6 +26,7 @@
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/limpa_bkp.h"
+#include "import/order_components.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -153,10 +154,10 @@ TfrmImDadosPalm::TfrmImDadosPalm()
 }
 
 TfrmImDadosPalm::TfrmImDadosPalm(Options options)
-    : pdsPedido(std::string(ped::kOrderDatabase), "PEDIDO", ped::pedidoPdbFields())
-    , pdsItemPedido(std::string(ped::kItemDatabase), "ITEMPEDIDO", ped::itemPedidoPdbFields())
-    , cdsPedido("cdsPedido", ped::pedidoTableFields())
-    , cdsItemPedido("cdsItemPedido", ped::itemPedidoTableFields())
+    : pdsPedido(ped::newPdsPedido())
+    , pdsItemPedido(ped::newPdsItemPedido())
+    , cdsPedido(ped::newCdsPedido())
+    , cdsItemPedido(ped::newCdsItemPedido())
     , m_options(options)
 {
     setObjectName(QStringLiteral("frmImDadosPalm"));
@@ -258,12 +259,10 @@ void TfrmImDadosPalm::buildControls()
 
 void TfrmImDadosPalm::buildComponents()
 {
-    // The branch's handhelds for the lookup list. The same statement serves
-    // every database kind.
+    // The branch's handhelds for the lookup list.
     qryPalm = new TADOIBQuery(this);
     qryPalm->setObjectName(QStringLiteral("qryPalm"));
     qryPalm->SQL = QStringLiteral("SELECT CDPALM, NMPALM FROM PALM WHERE CDFILIAL = :P_CDFILIAL ORDER BY CDPALM");
-    qryPalm->SQL_ORACLE = qryPalm->SQL_MSSQL = qryPalm->SQL_IB = qryPalm->SQL;
     qryPalm->AddField(QStringLiteral("CDPALM"), 3, QStringLiteral("Código"), 0, true);
     qryPalm->AddField(QStringLiteral("NMPALM"), 60, QStringLiteral("Nome"), 40);
 
@@ -276,7 +275,6 @@ void TfrmImDadosPalm::buildComponents()
     qryVdPalm->setObjectName(QStringLiteral("qryVdPalm"));
     qryVdPalm->SQL =
         QStringLiteral("SELECT CDPALM, NMPALM FROM PALM WHERE CDPALM = :P_CDPALM AND CDFILIAL = :P_CDFILIAL");
-    qryVdPalm->SQL_ORACLE = qryVdPalm->SQL_MSSQL = qryVdPalm->SQL_IB = qryVdPalm->SQL;
     qryVdPalm->AddField(QStringLiteral("CDPALM"), 3, {}, 0, true);
     qryVdPalm->AddField(QStringLiteral("NMPALM"), 60, {}, 40);
 
@@ -503,9 +501,12 @@ std::string TfrmImDadosPalm::message(const std::string &key) const
 
 void TfrmImDadosPalm::endWithError(const std::string &text)
 {
+    // MensErro(text, true), written out: the text is shown, then the
+    // operation ends as reported. Thrown here, where the compiler sees that
+    // this never returns.
     const QString shown = QString::fromUtf8(text);
-    MensErro(shown, true);
-    throw OperationAborted(shown, true); // MensErro with the flag set never returns
+    MensErro(shown, false);
+    throw OperationAborted(shown, true);
 }
 
 void TfrmImDadosPalm::showInformation(const std::string &key)

@@ -29,10 +29,10 @@ public:
 // first, drop their pending connections while the set and the TLS context
 // those use are still there.
 struct ServerShared {
-    ServerShared(RpcService &service, const HttpSettings &settings)
-        : settings(settings)
-        , service(service)
-        , pool(static_cast<std::size_t>(settings.threads))
+    ServerShared(RpcService &rpcService, const HttpSettings &httpSettings)
+        : settings(httpSettings)
+        , service(rpcService)
+        , pool(static_cast<std::size_t>(httpSettings.threads))
     {
     }
 

@@ -1,5 +1,7 @@
 #include "server_commands.h"
 
+#include "programs/command_line/parser_refusal.h"
+
 #include <QCommandLineParser>
 
 #include <stdexcept>
@@ -14,18 +16,15 @@ const QCommandLineOption kConfig(QStringLiteral("config"), QStringLiteral("pasta
                                  QStringLiteral("PASTA"));
 const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("mostra o uso"));
 
-// Qt's own texts are English; the operator reads Portuguese. Returns
-// whether help was asked for.
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+// Returns whether help was asked for.
 bool parse(QCommandLineParser &parser, const QList<QCommandLineOption> &options, const QStringList &args)
 {
     parser.addOptions(options);
     parser.addOption(kHelp);
-    if (!parser.parse(QStringList{QStringLiteral("ped06300-server")} + args)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            bad(QStringLiteral("opção desconhecida: %1").arg(parser.unknownOptionNames().first()));
-        // The only other failure: an option that takes a value came last.
-        bad(QStringLiteral("falta o valor de %1").arg(args.isEmpty() ? QString() : args.last()));
-    }
+    if (!parser.parse(QStringList{QStringLiteral("ped06300-server")} + args))
+        throw std::invalid_argument(ped::cli::parserRefusal(parser, args, &utf8));
     if (!parser.positionalArguments().isEmpty())
         bad(QStringLiteral("argumento inesperado: \"%1\"").arg(parser.positionalArguments().first()));
     return parser.isSet(kHelp);

@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "programs/command_line/parser_refusal.h"
+
 #include <cstdio>
 
 namespace ped::cli {
@@ -7,26 +9,6 @@ namespace ped::cli {
 namespace {
 
 std::string bytes(const QString &latin1) { return latin1.toLatin1().toStdString(); }
-
-QString dashed(const QString &name) { return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name; }
-
-// The parser's own refusals are English; the operator reads Portuguese. An
-// unknown option is named by the parser; the other two refusals are a
-// value missing after the last argument, or a value given with "=" to an
-// option that takes none. The texts are UTF-8, the arguments the bytes given.
-std::string reasonFor(const QCommandLineParser &parser, const QStringList &arguments)
-{
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty())
-        return "opção desconhecida " + bytes(dashed(unknown.first()));
-    const QString last = arguments.isEmpty() ? QString() : arguments.last();
-    if (last.startsWith(QLatin1Char('-')) && !last.contains(QLatin1Char('=')))
-        return "falta o valor de " + bytes(last);
-    for (const QString &a : arguments)
-        if (a.startsWith(QLatin1Char('-')) && a.contains(QLatin1Char('=')))
-            return "a opção " + bytes(a.left(a.indexOf(QLatin1Char('=')))) + " não leva valor";
-    return parser.errorText().toStdString();
-}
 
 } // namespace
 
@@ -75,7 +57,9 @@ bool parseArguments(QCommandLineParser &parser, const QStringList &arguments, co
         return false;
     }
     if (!parsed) {
-        std::fprintf(stderr, "%s: %s (veja %s --help)\n", prefix, reasonFor(parser, arguments).c_str(), helpCommand);
+        // The arguments named in the reason are the very bytes given.
+        std::fprintf(stderr, "%s: %s (veja %s --help)\n", prefix, parserRefusal(parser, arguments, &bytes).c_str(),
+                     helpCommand);
         exitCode = 2;
         return false;
     }

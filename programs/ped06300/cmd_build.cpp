@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "common/ascii_case.h"
+#include "import/order_components.h"
 #include "import/pdb_format.h"
 #include "import/pdb_writer.h"
 #include "import/read_file.h"

@@ -3,6 +3,7 @@
 // see what the handheld handed over before (or instead of) importing it.
 #include "commands.h"
 
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_format.h"
 #include "import/read_file.h"

@@ -3,11 +3,9 @@
 // two tables and writes the day's order file into FOLDER.
 #include "commands.h"
 
-#include "common/order_file_names.h"
 #include "import/batch_id.h"
-#include "import/client_dataset.h"
+#include "import/order_components.h"
 #include "import/order_file.h"
-#include "import/pdb_dataset.h"
 #include "import/relaciona.h"
 
 #include <QDate>
@@ -32,10 +30,10 @@ int runWriteOrders(const Arguments &args)
     const std::string &handheldName = words[1];
 
     // The components as the screen declares them.
-    TClientDataSet cdsPedido("cdsPedido", pedidoTableFields());
-    TClientDataSet cdsItemPedido("cdsItemPedido", itemPedidoTableFields());
-    TPDBDataSet pdsPedido(std::string(kOrderDatabase), "PEDIDO", pedidoPdbFields());
-    TPDBDataSet pdsItemPedido(std::string(kItemDatabase), "ITEMPEDIDO", itemPedidoPdbFields());
+    TClientDataSet cdsPedido = newCdsPedido();
+    TClientDataSet cdsItemPedido = newCdsItemPedido();
+    TPDBDataSet pdsPedido = newPdsPedido();
+    TPDBDataSet pdsItemPedido = newPdsItemPedido();
 
     // The load keeps its failures to itself and leaves the table closed; a
     // half-loaded import must not reach the order file.

@@ -3,7 +3,6 @@
 namespace ped::cli {
 
 // Each subcommand's entry and help text live in its own cmd_*.cpp.
-// (Add a line here when a subcommand lands.)
 extern const Command hotsyncUsersCommand; // cmd_hotsync_users.cpp
 
 extern const Command kBuildCommand; // cmd_build.cpp

@@ -9,6 +9,7 @@
 #include "import_check.h"
 
 #include "hotsync/users_file.h"
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 

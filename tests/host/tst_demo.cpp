@@ -6,6 +6,7 @@
 #include "host/host_database.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 
 #include <QDir>

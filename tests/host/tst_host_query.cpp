@@ -43,39 +43,6 @@ class TestHostQuery : public QObject {
 private slots:
     void cleanupTestCase() { dtmDBGeral().close(); }
 
-    void dialectOfDriver_data()
-    {
-        QTest::addColumn<QString>("driver");
-        QTest::addColumn<int>("dialect");
-        QTest::newRow("QOCI") << QStringLiteral("QOCI") << int(SqlDialect::Oracle);
-        QTest::newRow("QODBC") << QStringLiteral("QODBC") << int(SqlDialect::MsSql);
-        QTest::newRow("QTDS") << QStringLiteral("QTDS") << int(SqlDialect::MsSql);
-        QTest::newRow("QIBASE") << QStringLiteral("QIBASE") << int(SqlDialect::InterBase);
-        QTest::newRow("QSQLITE") << QStringLiteral("QSQLITE") << int(SqlDialect::Generic);
-        QTest::newRow("QPSQL") << QStringLiteral("QPSQL") << int(SqlDialect::Generic);
-        QTest::newRow("none") << QString() << int(SqlDialect::Generic);
-    }
-    void dialectOfDriver()
-    {
-        QFETCH(QString, driver);
-        QFETCH(int, dialect);
-        QCOMPARE(int(dialectForDriver(driver)), dialect);
-    }
-
-    // Each dialect gets its own text; an empty one falls back to the generic.
-    void textOfDialect()
-    {
-        TADOIBQuery q;
-        q.SQL = QStringLiteral("generic");
-        q.SQL_ORACLE = QStringLiteral("oracle");
-        q.SQL_MSSQL = QStringLiteral("   ");
-        q.SQL_IB = QStringLiteral("interbase");
-        QCOMPARE(q.ActiveSQL(SqlDialect::Generic), QStringLiteral("generic"));
-        QCOMPARE(q.ActiveSQL(SqlDialect::Oracle), QStringLiteral("oracle"));
-        QCOMPARE(q.ActiveSQL(SqlDialect::MsSql), QStringLiteral("generic"));
-        QCOMPARE(q.ActiveSQL(SqlDialect::InterBase), QStringLiteral("interbase"));
-    }
-
     void parameterNames_data()
     {
         QTest::addColumn<QString>("sql");
@@ -95,8 +62,7 @@ private slots:
         QCOMPARE(sqlParameterNames(sql), names);
     }
 
-    // The generic text runs on SQLite and PostgreSQL even when the other
-    // dialects hold text that neither could run.
+    // The one text runs on SQLite and PostgreSQL alike.
     void listOfTheBranch_data() { drivers(); }
     void listOfTheBranch()
     {
@@ -104,7 +70,6 @@ private slots:
             QSKIP("PostgreSQL runs under CTest only (PED_PG_ENV_FILE)");
         TADOIBQuery q;
         q.SQL = QLatin1String(kListSql);
-        q.SQL_ORACLE = q.SQL_MSSQL = q.SQL_IB = QStringLiteral("NOT SQL AT ALL");
         q.AddField(QStringLiteral("CDPALM"), 3, QStringLiteral("Código"), 0, true);
         q.AddField(QStringLiteral("NMPALM"), 60, QStringLiteral("Nome"), 40);
         q.Close();

@@ -57,8 +57,8 @@ public:
     bool closeWhileCreating = false;
     bool failCreate = false;
 
-    RecordingScreen(QStringList *log, CloseAction action)
-        : log(log)
+    RecordingScreen(QStringList *into, CloseAction action)
+        : log(into)
         , actionToSet(action)
     {
         lblCodTela->setText(QStringLiteral("TST00001"));

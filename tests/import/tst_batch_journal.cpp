@@ -3,7 +3,7 @@
 // off at any point of its writing.
 #include "import/batch_id.h"
 #include "import/batch_journal.h"
-#include "import/client_dataset.h"
+#include "import/order_components.h"
 #include "import/order_file.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
@@ -46,8 +46,8 @@ void writeAll(const QString &path, const QByteArray &bytes)
 // A handheld's tables: `orders` orders of `itemsEach` items, numbered from
 // `first`, so that two batches can be told apart in the file.
 struct Tables {
-    TClientDataSet pedido{"cdsPedido", ped::pedidoTableFields()};
-    TClientDataSet item{"cdsItemPedido", ped::itemPedidoTableFields()};
+    TClientDataSet pedido = ped::newCdsPedido();
+    TClientDataSet item = ped::newCdsItemPedido();
 
     Tables(int orders, int itemsEach, int first = 1)
     {

@@ -19,20 +19,21 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
-// A table with one field of every kind the load carries, and one it does not.
+// A table with a field of every kind it holds.
 std::vector<FieldDef> mixedFields()
 {
     return {
         {"NOME", FieldType::String, 5},
         {"CHAVE", FieldType::String, 10},
-        {"QTD16", FieldType::SmallInt, 0},
-        {"QTD", FieldType::Integer, 0},
-        {"ATIVO", FieldType::Boolean, 0},
-        {"VALOR", FieldType::Float, 0},
         {"DIA", FieldType::Date, 0},
         {"MOMENTO", FieldType::DateTime, 0},
-        {"HORA", FieldType::Time, 0},
     };
+}
+
+// A different moment for every row number.
+DateTime momentOf(int r)
+{
+    return DateTime{{1904 + r % 127, 1 + r % 12, 1 + r % 28}, r % 24, r % 60, (r / 60) % 60};
 }
 
 void appendKeyed(TClientDataSet &t, std::string_view key, std::string_view name)
@@ -102,34 +103,28 @@ void TstClientDataSet::valuesKeepTheirTypeAndUnassignedStayNull()
     TClientDataSet t("t", mixedFields());
     t.CreateDataSet();
     t.Append();
-    t.SetInteger(2, -32768);
-    t.SetInteger(3, 2147483647);
-    t.SetBoolean(4, true);
-    t.SetFloat(5, 15.9);
-    t.SetDateTime(6, DateTime{{2025, 12, 15}, 13, 45, 7});
-    t.SetDateTime(7, DateTime{{2025, 12, 15}, 13, 45, 7});
+    t.SetDateTime(2, DateTime{{2025, 12, 15}, 13, 45, 7});
+    t.SetDateTime(3, DateTime{{2025, 12, 15}, 13, 45, 7});
     t.Post();
     t.Append(); // a second row with nothing assigned
     t.Post();
 
     t.First();
-    QCOMPARE(t.AsInteger(2), -32768);
-    QCOMPARE(t.AsInteger(3), 2147483647);
-    QCOMPARE(t.AsBoolean(4), true);
-    QCOMPARE(t.AsFloat(5), 15.9);
     // A date field keeps the day only; a date-time field keeps the time too.
-    QVERIFY(t.AsDateTime(6) == (DateTime{{2025, 12, 15}, 0, 0, 0}));
-    QVERIFY(t.AsDateTime(7) == (DateTime{{2025, 12, 15}, 13, 45, 7}));
+    QVERIFY(t.AsDateTime(2) == (DateTime{{2025, 12, 15}, 0, 0, 0}));
+    QVERIFY(t.AsDateTime(3) == (DateTime{{2025, 12, 15}, 13, 45, 7}));
+    QVERIFY(!t.IsNull(3));
     QVERIFY(t.IsNull(0));
-    QVERIFY(t.IsNull(8));
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsDateTime(3)); // integer field
+    QVERIFY(t.IsNull(1));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsDateTime(0)); // text field
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(3));   // date-time field
 
     t.Next();
     QVERIFY(!t.Eof());
     for (int i = 0; i < t.FieldCount(); ++i)
         QVERIFY2(t.IsNull(i), t.Field(i).name.c_str());
     QCOMPARE(t.AsString(0), std::string_view());
-    QCOMPARE(t.AsInteger(3), 0);
+    QVERIFY(t.AsDateTime(3) == DateTime{});
     t.Next();
     QVERIFY(t.Eof());
 }
@@ -141,17 +136,16 @@ void TstClientDataSet::wrongUseIsRefused()
     t.CreateDataSet();
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(0, "x")); // no row appended
     t.Append();
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(3, "x"));      // integer field
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetInteger(0, 1));       // text field
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetInteger(2, 40000));   // beyond 16 bits
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(9, "x"));      // no such position
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetDateTime(8, DateTime{})); // time of day
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(2, "x"));            // date field
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetDateTime(0, DateTime{}));   // text field
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(4, "x"));            // no such position
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetString(-1, "x"));
     t.Post();
     t.First();
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(3));
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(2));
     t.Next();
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0)); // past the end
-    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetFilterEquals(2, "1")); // a filter on a number
+    QVERIFY_THROWS_EXCEPTION(ped::TableError, t.SetFilterEquals(3, "1")); // a filter on a date
     t.Close();
     QVERIFY_THROWS_EXCEPTION(ped::TableError, t.AsString(0));
     QVERIFY_THROWS_EXCEPTION(ped::TableError, TClientDataSet("bad", {{"X", FieldType::String, 0}}));
@@ -200,7 +194,7 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth()
     // after many later ones, and unassigned fields stay null.
     std::vector<FieldDef> fields = {{"K", FieldType::String, 200}, {"N", FieldType::String, 10}};
     for (int i = 0; i < 58; ++i)
-        fields.push_back({"F" + std::to_string(i), FieldType::Integer, 0});
+        fields.push_back({"F" + std::to_string(i), FieldType::DateTime, 0});
     TClientDataSet t("t", fields);
     t.CreateDataSet();
     if (reserve)
@@ -210,7 +204,7 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth()
         t.Append();
         t.SetString(0, std::string(150, char('A' + r % 26)) + std::to_string(r));
         t.SetString(1, std::to_string(r));
-        t.SetInteger(2, r);
+        t.SetDateTime(2, momentOf(r));
         t.Post();
     }
     QCOMPARE(t.RecordCount(), rows);
@@ -219,8 +213,8 @@ void TstClientDataSet::manyRowsSurviveBlockGrowth()
         const std::string expect = std::string(150, char('A' + r % 26)) + std::to_string(r);
         if (t.AsString(0) != expect || t.AsString(1) != std::to_string(r) || !t.IsNull(59))
             QFAIL(qPrintable(QStringLiteral("row %1 changed").arg(r)));
-        if (t.AsInteger(2) != r)
-            QFAIL(qPrintable(QStringLiteral("row %1 lost its number").arg(r)));
+        if (!(t.AsDateTime(2) == momentOf(r)))
+            QFAIL(qPrintable(QStringLiteral("row %1 lost its moment").arg(r)));
     }
     QCOMPARE(r, rows);
 

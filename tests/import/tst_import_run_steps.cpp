@@ -4,6 +4,7 @@
 // and every failure path are pinned in milliseconds.
 #include "import/batch_id.h"
 #include "import/import_run.h"
+#include "import/order_components.h"
 #include "import/pdb_writer.h"
 
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 // their orders, appending, refusals, and what a failed write leaves behind.
 #include "import/client_dataset.h"
 #include "import/line_file.h"
+#include "import/order_components.h"
 #include "import/order_file.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 // `ped06300 build` and `ped06300 dump` run as the operator runs them: the
 // real program in a QProcess, on real files in a temporary folder.
 #include "../support/cli_run.h"
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 
 #include <QFile>

@@ -2,6 +2,7 @@
 // file it must refuse, the builder's files read back value for value, the
 // case-insensitive file name, blocks stored after the records, strict value
 // reads and the largest database the handheld can hand over.
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_format.h"
 #include "import/pdb_writer.h"
@@ -121,8 +122,6 @@ private slots:
     void blockAfterRecords_endsTheLastRecord_data();
     void blockAfterRecords_endsTheLastRecord();
     void fillerBytes_areNotRequired();
-    void textValue_readsStrictlyAsNumberOrBoolean_data();
-    void textValue_readsStrictlyAsNumberOrBoolean();
     void dateAndPosition_refuseWhatTheyCannotGive();
     void emptyAndLargestDatabase_readCompletely();
     void readFile_takesTheWholeFileOrRefusesOneThatChanges_data();
@@ -450,68 +449,6 @@ void TstPdbDataSet::fillerBytes_areNotRequired()
     QVERIFY(seen[1] == seen[0]);
 }
 
-void TstPdbDataSet::textValue_readsStrictlyAsNumberOrBoolean_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("as");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<double>("expected");
-    QTest::newRow("integer") << QByteArray("12") << "integer" << true << 12.0;
-    QTest::newRow("negative integer") << QByteArray("-7") << "integer" << true << -7.0;
-    QTest::newRow("largest integer") << QByteArray("2147483647") << "integer" << true << 2147483647.0;
-    QTest::newRow("integer overflow") << QByteArray("2147483648") << "integer" << false << 0.0;
-    QTest::newRow("integer with text after") << QByteArray("12a") << "integer" << false << 0.0;
-    QTest::newRow("integer with blank before") << QByteArray(" 12") << "integer" << false << 0.0;
-    QTest::newRow("integer of decimal") << QByteArray("1.5") << "integer" << false << 0.0;
-    QTest::newRow("empty integer") << QByteArray("") << "integer" << false << 0.0;
-    QTest::newRow("decimal") << QByteArray("15.90") << "float" << true << 15.9;
-    QTest::newRow("negative decimal") << QByteArray("-0.25") << "float" << true << -0.25;
-    QTest::newRow("decimal comma") << QByteArray("15,90") << "float" << false << 0.0;
-    QTest::newRow("not a number") << QByteArray("nan") << "float" << false << 0.0;
-    QTest::newRow("infinity") << QByteArray("inf") << "float" << false << 0.0;
-    QTest::newRow("empty decimal") << QByteArray("") << "float" << false << 0.0;
-    QTest::newRow("true") << QByteArray("True") << "boolean" << true << 1.0;
-    QTest::newRow("S") << QByteArray("s") << "boolean" << true << 1.0;
-    QTest::newRow("F") << QByteArray("F") << "boolean" << true << 0.0;
-    QTest::newRow("0") << QByteArray("0") << "boolean" << true << 0.0;
-    QTest::newRow("not a boolean") << QByteArray("talvez") << "boolean" << false << 0.0;
-}
-
-void TstPdbDataSet::textValue_readsStrictlyAsNumberOrBoolean()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QString, as);
-    QFETCH(bool, ok);
-    QFETCH(double, expected);
-
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    PdbRow row = itemRow("1", "1", text.toStdString());
-    writePdbFile(fs::path(tmp.path().toStdString()) / "ITEMPEDIDO.pdb",
-                 buildPdb("ITEMPEDIDO", itemPedidoPdbFields(), {row}));
-    TPDBDataSet ds("ITEMPEDIDO.PDB", "ITEMPEDIDO", itemPedidoPdbFields());
-    ds.Directory = tmp.path().toStdString();
-    ds.Open();
-    ds.First();
-    const int qt = 5; // QTITEMPED
-    try {
-        double got = 0;
-        if (as == "integer")
-            got = ds.AsInteger(qt);
-        else if (as == "float")
-            got = ds.AsFloat(qt);
-        else
-            got = ds.AsBoolean(qt) ? 1.0 : 0.0;
-        QVERIFY2(ok, "an improper text was read as a value");
-        QCOMPARE(got, expected);
-    } catch (const PDBError &e) {
-        QVERIFY2(!ok, e.what());
-        QCOMPARE(e.record(), 1);
-        QVERIFY2(QString::fromStdString(e.reason()).startsWith("campo QTITEMPED: o valor \""), e.what());
-        QCOMPARE(ds.LastError(), std::string(e.what()));
-    }
-}
-
 void TstPdbDataSet::dateAndPosition_refuseWhatTheyCannotGive()
 {
     QTemporaryDir tmp;
@@ -534,11 +471,8 @@ void TstPdbDataSet::dateAndPosition_refuseWhatTheyCannotGive()
     ds.Open();
     const int dt = 7; // DTENTPED
     QCOMPARE(std::string(ds.AsString(dt)), std::string("05/12/2025"));
-    QVERIFY(refuses([&] { (void)ds.AsInteger(dt); }, "registro 1: campo DTENTPED: uma data não é um número"));
-    QVERIFY(refuses([&] { (void)ds.AsFloat(dt); }, "campo DTENTPED: uma data não é um número"));
-    QVERIFY(refuses([&] { (void)ds.AsBoolean(dt); }, "campo DTENTPED: uma data não é um valor lógico"));
-    QVERIFY(refuses([&] { (void)ds.AsDateTime(0); }, "campo IDTABELA: campo de texto não é uma data"));
-    QCOMPARE(ds.AsInteger(0), 7);
+    QVERIFY(refuses([&] { (void)ds.AsDateTime(0); }, "registro 1: campo IDTABELA: campo de texto não é uma data"));
+    QCOMPARE(std::string(ds.AsString(0)), std::string("7"));
     QVERIFY(refuses([&] { (void)ds.AsString(18); }, "registro 1: não existe campo na posição 18"));
     QVERIFY(refuses([&] { (void)ds.AsString(-1); }, "não existe campo na posição -1"));
     QVERIFY(refuses([&] { (void)ds.FieldDef(18); }, "não existe campo na posição 18"));
@@ -580,7 +514,7 @@ void TstPdbDataSet::emptyAndLargestDatabase_readCompletely()
     bool inOrder = true;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         ++seen;
-        inOrder = inOrder && ds.AsInteger(2) == seen && ds.AsString(9).empty();
+        inOrder = inOrder && ds.AsString(2) == std::to_string(seen) && ds.AsString(9).empty();
     }
     QCOMPARE(seen, 65535);
     QVERIFY(inOrder);
@@ -608,7 +542,7 @@ void TstPdbDataSet::recordsFarIntoALargeFile_readOrFailAsNearTheStart()
     bool allRight = true;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         ++seen;
-        allRight = allRight && ds.AsInteger(2) == seen && ds.AsString(4) == "ARV-01"
+        allRight = allRight && ds.AsString(2) == std::to_string(seen) && ds.AsString(4) == "ARV-01"
             && ds.AsString(9).size() == (seen == 3000 ? 70000u : 21u);
     }
     QCOMPARE(seen, 5000);

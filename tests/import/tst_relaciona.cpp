@@ -1,6 +1,7 @@
 // The load of the handheld's two databases into the in-memory tables, from
 // real PDB files in a temporary import folder.
 #include "import/client_dataset.h"
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 #include "import/relaciona.h"
@@ -51,10 +52,10 @@ void writeItems(const fs::path &folder, const std::vector<PdbRow> &rows, const c
 
 // The components as the screen sets them up.
 struct Screen {
-    TClientDataSet cdsPedido{"cdsPedido", ped::pedidoTableFields()};
-    TClientDataSet cdsItemPedido{"cdsItemPedido", ped::itemPedidoTableFields()};
-    TPDBDataSet pdsPedido{"PEDIDO.pdb", "PEDIDO", ped::pedidoPdbFields()};
-    TPDBDataSet pdsItemPedido{"ITEMPEDIDO.PDB", "ITEMPEDIDO", ped::itemPedidoPdbFields()};
+    TClientDataSet cdsPedido = ped::newCdsPedido();
+    TClientDataSet cdsItemPedido = ped::newCdsItemPedido();
+    TPDBDataSet pdsPedido = ped::newPdsPedido();
+    TPDBDataSet pdsItemPedido = ped::newPdsItemPedido();
 };
 
 std::vector<std::string> column(TClientDataSet &t, const char *field)
@@ -90,6 +91,7 @@ private slots:
     void loadsEveryRecordInFileOrder();
     void emptyDatabaseGivesOpenEmptyTable();
     void secondLoadKeepsOnlyItsRows();
+    void copiesByTheTableFieldsType_data();
     void copiesByTheTableFieldsType();
     void failedLoadClosesTheTableSilently_data();
     void failedLoadClosesTheTableSilently();
@@ -170,43 +172,52 @@ void TstRelaciona::secondLoadKeepsOnlyItsRows()
     QCOMPARE(column(s.cdsItemPedido, "NRITEMPED"), (std::vector<std::string>{"7", "8"}));
 }
 
+void TstRelaciona::copiesByTheTableFieldsType_data()
+{
+    // The order database's DTENTPED read into a table whose field at that
+    // position is of another kind: the table's type decides how it passes.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("text");  // read back as text, for a text field
+    QTest::addColumn<QString>("moment"); // read back as yyyy-MM-dd hh:mm:ss, otherwise
+    QTest::newRow("date-time") << int(FieldType::DateTime) << 0 << QString() << "2025-12-15 00:00:00";
+    QTest::newRow("date") << int(FieldType::Date) << 0 << QString() << "2025-12-15 00:00:00";
+    QTest::newRow("text") << int(FieldType::String) << 10 << "15/12/2025" << QString();
+    QTest::newRow("narrower text") << int(FieldType::String) << 5 << "15/12" << QString();
+}
+
 void TstRelaciona::copiesByTheTableFieldsType()
 {
+    QFETCH(int, type);
+    QFETCH(int, width);
+    QFETCH(QString, text);
+    QFETCH(QString, moment);
     QTemporaryDir tmp;
     const fs::path dir = tmp.path().toStdString();
-    PdbRow row = itemRow("0000000042", "-17");
-    row[0] = std::string("S");
-    writeItems(dir, {row});
-    // The same item database read into a table of other kinds: the table's
-    // type decides how each value passes; kinds the load does not carry
-    // stay null, also past the database's last field.
-    TClientDataSet t("t", {{"ATIVO", FieldType::Boolean, 0},
-                           {"NR", FieldType::LargeInt, 0},
-                           {"ITEM", FieldType::SmallInt, 0},
-                           {"PRODUTO", FieldType::Memo, 0},
-                           {"ARV", FieldType::String, 2},
-                           {"QT", FieldType::Float, 0},
-                           {"VR", FieldType::Currency, 0},
-                           {"DESC", FieldType::Float, 0},
-                           {"UN", FieldType::Time, 0},
-                           {"NOME", FieldType::String, 50},
-                           {"EXTRA", FieldType::Blob, 0}});
-    TPDBDataSet db("ITEMPEDIDO.pdb", "ITEMPEDIDO", ped::itemPedidoPdbFields());
-    QCOMPARE(ped::Relaciona_PDB_Componente(t, db, dir.string()), std::string());
-    QCOMPARE(t.RecordCount(), 1);
+    writeOrders(dir, {orderRow("1"), orderRow("2", std::nullopt)});
+    auto fields = ped::pedidoTableFields();
+    const int dt = 7; // DTENTPED
+    fields[dt] = {"DTENTPED", FieldType(type), width};
+    TClientDataSet t("cdsPedido", fields);
+    Screen s;
+    QCOMPARE(ped::Relaciona_PDB_Componente(t, s.pdsPedido, dir.string()), std::string());
+    QCOMPARE(t.RecordCount(), 2);
     t.First();
-    QCOMPARE(t.AsBoolean(0), true);
-    QCOMPARE(t.AsInteger(1), 42);
-    QCOMPARE(t.AsInteger(2), -17);
-    QVERIFY(t.IsNull(3));
-    QCOMPARE(std::string(t.AsString(4)), std::string("AR"));
-    QCOMPARE(t.AsFloat(5), 2.0);
-    QVERIFY(t.IsNull(6));
-    QCOMPARE(t.AsFloat(7), 0.0);
-    QVERIFY(!t.IsNull(7));
-    QVERIFY(t.IsNull(8));
-    QCOMPARE(std::string(t.AsString(9)), std::string("BISCOITO"));
-    QVERIFY(t.IsNull(10));
+    QVERIFY(!t.IsNull(dt));
+    if (FieldType(type) == FieldType::String) {
+        QCOMPARE(QString::fromStdString(std::string(t.AsString(dt))), text);
+    } else {
+        const DateTime v = t.AsDateTime(dt);
+        QCOMPARE(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", v.date.year, v.date.month, v.date.day, v.hour,
+                                   v.minute, v.second),
+                 moment);
+    }
+    // The fields around it pass as they always do.
+    QCOMPARE(std::string(t.AsString(dt - 1)), std::string("09/12/2025"));
+    QCOMPARE(std::string(t.AsString(dt + 1)), std::string("AF-77"));
+    // A database date stored as "no date" leaves the field null, whatever its kind.
+    t.Next();
+    QVERIFY(t.IsNull(dt));
 }
 
 void TstRelaciona::failedLoadClosesTheTableSilently_data()
@@ -219,7 +230,6 @@ void TstRelaciona::failedLoadClosesTheTableSilently_data()
     QTest::newRow("another creator") << "creator" << false << "ITEMPEDIDO";
     QTest::newRow("not a database") << "garbage" << false << "ITEMPEDIDO";
     QTest::newRow("text where a date is read") << "dateField" << true << "registro 1";
-    QTest::newRow("integer too big for 16 bits") << "smallint" << true << "NRITEMPED";
     QTest::newRow("table field beyond the database") << "extraField" << true << "OBS";
 }
 
@@ -235,12 +245,10 @@ void TstRelaciona::failedLoadClosesTheTableSilently()
     writeItems(dir, items);
 
     auto fields = ped::itemPedidoTableFields();
-    // Three faults lie in the table's fields rather than in the file.
-    const bool custom = fault == "dateField" || fault == "smallint" || fault == "extraField";
+    // Two faults lie in the table's fields rather than in the file.
+    const bool custom = fault == "dateField" || fault == "extraField";
     if (fault == "dateField")
         fields[1].type = FieldType::DateTime;
-    if (fault == "smallint")
-        fields[2] = {"NRITEMPED", FieldType::SmallInt, 0};
     if (fault == "extraField")
         fields.push_back({"OBS", FieldType::String, 10});
     Screen s;
@@ -281,7 +289,7 @@ void TstRelaciona::failedLoadClosesTheTableSilently()
     QVERIFY(!table.Active());
     QCOMPARE(table.RecordCount(), 0);
     QVERIFY2(QString::fromStdString(reason).contains(reasonHas), reason.c_str());
-    if (fault != "smallint" && fault != "extraField") // the reader's own failures
+    if (fault != "extraField") // the reader's own failures
         QCOMPARE(reason, s.pdsItemPedido.LastError());
     QCOMPARE(s.pdsItemPedido.Active(), leftOpen);
     // The order table keeps the rows of its own load.

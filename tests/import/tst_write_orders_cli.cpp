@@ -1,6 +1,7 @@
 // `ped06300 write-orders` run as the operator runs it: the real program in a
 // QProcess, on real database files in a temporary folder.
 #include "../support/cli_run.h"
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 

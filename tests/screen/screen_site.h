@@ -12,6 +12,7 @@
 #include "host/message_presenter.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/users_file.h"
+#include "import/order_components.h"
 #include "import/pdb_dataset.h"
 #include "import/pdb_writer.h"
 #include "module/Pkg_ped06300.h"

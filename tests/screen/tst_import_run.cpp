@@ -8,6 +8,7 @@
 #include "host/busy_indicator.h"
 #include "host/status_text.h"
 #include "common/os_error_text.h"
+#include "import/order_components.h"
 #include "import/pdb_format.h"
 #include "host/button_flat.h"
 

@@ -349,8 +349,9 @@ private slots:
         QTest::newRow("port out of range") << "port-70000" << 2 << "--port";
         QTest::newRow("port taken") << "port-taken" << 1 << "Não foi possível escutar";
         QTest::newRow("database unreachable") << "dead-database" << 1 << "Não foi possível abrir o banco de dados";
-        QTest::newRow("unknown option") << "unknown-option" << 2 << "opção desconhecida: porta";
+        QTest::newRow("unknown option") << "unknown-option" << 2 << "opção desconhecida --porta";
         QTest::newRow("option without its value") << "no-value" << 2 << "falta o valor de --port";
+        QTest::newRow("value given to a switch") << "switch-value" << 2 << "a opção --verbose não leva valor";
         QTest::newRow("stray argument") << "stray" << 2 << "argumento inesperado";
         QTest::newRow("TLS key without certificate") << "key-alone" << 1 << "tls_cert";
         QTest::newRow("certificate that is not there") << "missing-cert" << 1 << "arquivo não encontrado";
@@ -383,6 +384,9 @@ private slots:
         } else if (setup == QLatin1String("no-value")) {
             config.save();
             args << QStringLiteral("--port");
+        } else if (setup == QLatin1String("switch-value")) {
+            config.save();
+            args << QStringLiteral("--verbose=sim");
         } else if (setup == QLatin1String("stray")) {
             config.save();
             args << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("agora");
