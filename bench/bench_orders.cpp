@@ -70,17 +70,17 @@ const char *const kName = "VENDEDOR01";
 
 class TextMaker {
 public:
-    explicit TextMaker(unsigned seed) : rng_(seed) {}
+    explicit TextMaker(unsigned seed) : m_rng(seed) {}
     // Letters, digits, blanks and the odd Windows-1252 accented letter, of a
     // length between 70% and 100% of `width`.
     std::string text(int width)
     {
         std::uniform_int_distribution<int> len(width * 7 / 10, width);
-        std::string s(std::size_t(std::max(1, len(rng_))), ' ');
+        std::string s(std::size_t(std::max(1, len(m_rng))), ' ');
         static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ ABCDEFGHIJ 0123456789 \xc3\xc9\xd3\xc7";
         std::uniform_int_distribution<int> pick(0, int(sizeof kChars) - 2);
         for (auto &c : s)
-            c = kChars[pick(rng_)];
+            c = kChars[pick(m_rng)];
         return s;
     }
     std::string digits(int count)
@@ -88,17 +88,17 @@ public:
         std::string s(std::size_t(count), '0');
         std::uniform_int_distribution<int> d(0, 9);
         for (auto &c : s)
-            c = char('0' + d(rng_));
+            c = char('0' + d(m_rng));
         return s;
     }
     std::string decimal(int whole, int decimals)
     {
-        return std::to_string(std::uniform_int_distribution<int>(0, whole)(rng_)) + "." + digits(decimals);
+        return std::to_string(std::uniform_int_distribution<int>(0, whole)(m_rng)) + "." + digits(decimals);
     }
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
 
 private:
-    std::mt19937 rng_;
+    std::mt19937 m_rng;
 };
 
 std::string orderNumber(int i)

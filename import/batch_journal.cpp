@@ -90,50 +90,50 @@ std::string folderOf(const std::string &path)
 
 } // namespace
 
-BatchJournal::BatchJournal(std::string path) : path_(std::move(path))
+BatchJournal::BatchJournal(std::string path) : m_path(std::move(path))
 {
     do {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
         fail("abrir o diário de importação", errno);
     int locked;
     do {
-        locked = ::flock(fd_, LOCK_EX | LOCK_NB);
+        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
+        ::close(m_fd);
+        m_fd = -1;
         if (error == EWOULDBLOCK)
             throw FileWriteError("outra importação deste palm está gravando o arquivo de pedidos agora (diário \""
-                                 + path_ + "\" em uso); espere ela terminar e importe de novo");
+                                 + m_path + "\" em uso); espere ela terminar e importe de novo");
         fail("travar o diário de importação", error);
     }
     try {
         read();
     } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
+        ::close(m_fd);
+        m_fd = -1;
         throw;
     }
 }
 
 BatchJournal::~BatchJournal()
 {
-    if (fd_ >= 0)
-        ::close(fd_); // releases the lock
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
 }
 
 void BatchJournal::read()
 {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(m_fd, &st) != 0)
         fail("ler o diário de importação", errno);
     std::string text(std::size_t(st.st_size), '\0');
     std::size_t got = 0;
     while (got < text.size()) {
-        const ssize_t n = ::pread(fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        const ssize_t n = ::pread(m_fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -144,8 +144,8 @@ void BatchJournal::read()
     // Only whole lines count: a record cut off by a crash while it was
     // appended was never synced, so nothing was done on its word.
     const std::size_t lastLineEnd = text.rfind('\n');
-    validBytes_ = lastLineEnd == std::string::npos ? 0 : static_cast<long long>(lastLineEnd + 1);
-    std::string_view rest(text.data(), std::size_t(validBytes_));
+    m_validBytes = lastLineEnd == std::string::npos ? 0 : static_cast<long long>(lastLineEnd + 1);
+    std::string_view rest(text.data(), std::size_t(m_validBytes));
     int lineNumber = 0;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
@@ -167,18 +167,18 @@ void BatchJournal::read()
         const auto name = unescapeName(line);
         ok = ok && name && !name->empty() && name->find('/') == std::string::npos;
         if (!ok)
-            throw FileWriteError("o diário de importação \"" + path_ + "\" está danificado na linha "
+            throw FileWriteError("o diário de importação \"" + m_path + "\" está danificado na linha "
                                  + std::to_string(lineNumber)
                                  + ": não há como saber o que os arquivos de pedidos já têm, e nada foi gravado."
                                    " Chame o suporte antes de importar de novo.");
         r.dayFile = *name;
-        records_.push_back(std::move(r));
+        m_records.push_back(std::move(r));
     }
 }
 
 std::optional<WrittenBatch> BatchJournal::written(const std::string &batch) const
 {
-    for (const Record &r : records_) {
+    for (const Record &r : m_records) {
         if (r.kind == "done" && r.batch == batch)
             return WrittenBatch{r.dayFile, r.offset, r.orders, r.items};
     }
@@ -187,10 +187,10 @@ std::optional<WrittenBatch> BatchJournal::written(const std::string &batch) cons
 
 void BatchJournal::recover()
 {
-    if (records_.empty() || records_.back().kind != "begin")
+    if (m_records.empty() || m_records.back().kind != "begin")
         return;
-    const Record unfinished = records_.back();
-    const std::string dayFile = folderOf(path_) + "/" + unfinished.dayFile;
+    const Record unfinished = m_records.back();
+    const std::string dayFile = folderOf(m_path) + "/" + unfinished.dayFile;
 
     int fd;
     do {
@@ -225,13 +225,13 @@ void BatchJournal::begin(const std::string &batch, long long offset, const std::
     r.offset = offset;
     r.dayFile = dayFile;
     append(r);
-    if (!folderSynced_) {
+    if (!m_folderSynced) {
         // The journal may be new to its folder: its name must be on disk
         // before the lines it vouches for.
-        if (const int error = syncFolder(folderOf(path_)))
-            throw FileWriteError("não foi possível sincronizar a pasta \"" + folderOf(path_) + "\": "
+        if (const int error = syncFolder(folderOf(m_path)))
+            throw FileWriteError("não foi possível sincronizar a pasta \"" + folderOf(m_path) + "\": "
                                  + osErrorText(error));
-        folderSynced_ = true;
+        m_folderSynced = true;
     }
 }
 
@@ -258,36 +258,36 @@ void BatchJournal::append(const Record &r)
     // A record cut off by an earlier crash goes first, so that the new one
     // starts a line of its own.
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(m_fd, &st) != 0)
         fail("gravar o diário de importação", errno);
-    if (st.st_size != validBytes_ && ::ftruncate(fd_, static_cast<off_t>(validBytes_)) != 0)
+    if (st.st_size != m_validBytes && ::ftruncate(m_fd, static_cast<off_t>(m_validBytes)) != 0)
         fail("gravar o diário de importação", errno);
 
     std::size_t written = 0;
     while (written < line.size()) {
-        const ssize_t n = ::pwrite(fd_, line.data() + written, line.size() - written,
-                                   static_cast<off_t>(validBytes_ + static_cast<long long>(written)));
+        const ssize_t n = ::pwrite(m_fd, line.data() + written, line.size() - written,
+                                   static_cast<off_t>(m_validBytes + static_cast<long long>(written)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             // Half a record is no record: it goes again, as far as it can
             // (the write's own failure is the one reported).
-            if (::ftruncate(fd_, static_cast<off_t>(validBytes_)) != 0) {
+            if (::ftruncate(m_fd, static_cast<off_t>(m_validBytes)) != 0) {
             }
             fail("gravar o diário de importação", error);
         }
         written += std::size_t(n);
     }
-    if (::fdatasync(fd_) != 0)
+    if (::fdatasync(m_fd) != 0)
         fail("sincronizar o diário de importação", errno);
-    validBytes_ += static_cast<long long>(line.size());
-    records_.push_back(r);
+    m_validBytes += static_cast<long long>(line.size());
+    m_records.push_back(r);
 }
 
 void BatchJournal::fail(const std::string &what, int error) const
 {
-    throw FileWriteError("não foi possível " + what + " \"" + path_ + "\": " + osErrorText(error));
+    throw FileWriteError("não foi possível " + what + " \"" + m_path + "\": " + osErrorText(error));
 }
 
 } // namespace ped

@@ -73,7 +73,7 @@ public:
     void done(const std::string &batch, long long end, std::size_t orders, std::size_t items,
               const std::string &dayFile);
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return m_path; }
 
 private:
     struct Record {
@@ -89,11 +89,11 @@ private:
     void append(const Record &record);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
-    std::string path_;
-    int fd_ = -1;               // open and locked for the journal's lifetime
-    bool folderSynced_ = false; // the journal's name is known to be on disk
-    long long validBytes_ = 0;  // up to the end of its last whole record
-    std::vector<Record> records_;
+    std::string m_path;
+    int m_fd = -1;               // open and locked for the journal's lifetime
+    bool m_folderSynced = false; // the journal's name is known to be on disk
+    long long m_validBytes = 0;  // up to the end of its last whole record
+    std::vector<Record> m_records;
 };
 
 } // namespace ped

@@ -53,69 +53,69 @@ struct TClientDataSet::FilterIndex {
 };
 
 TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
-    : name_(std::move(name)), fields_(std::move(fields))
+    : m_name(std::move(name)), m_fields(std::move(fields))
 {
-    for (const auto &f : fields_) {
+    for (const auto &f : m_fields) {
         if (f.type == FieldType::String && f.size < 1)
-            throw TableError(name_ + ": o campo texto " + f.name + " precisa de tamanho positivo");
+            throw TableError(m_name + ": o campo texto " + f.name + " precisa de tamanho positivo");
         if (f.type == FieldType::String && std::size_t(f.size) > kMaxWidth)
-            throw TableError(name_ + ": o campo texto " + f.name + " é largo demais");
+            throw TableError(m_name + ": o campo texto " + f.name + " é largo demais");
     }
-    if (fields_.size() > kMaxFields)
-        throw TableError(name_ + ": a tabela tem campos demais");
-    stride_ = fields_.size() + 1;
+    if (m_fields.size() > kMaxFields)
+        throw TableError(m_name + ": a tabela tem campos demais");
+    m_stride = m_fields.size() + 1;
 }
 
 TClientDataSet::~TClientDataSet() = default;
 
-const std::string &TClientDataSet::Name() const { return name_; }
+const std::string &TClientDataSet::Name() const { return m_name; }
 
 void TClientDataSet::Close()
 {
-    active_ = false;
-    pending_ = false;
-    rows_ = 0;
-    cursor_ = kNoRow;
+    m_active = false;
+    m_pending = false;
+    m_rows = 0;
+    m_cursor = kNoRow;
     // Give the memory back: a closed table holds nothing.
-    decltype(words_)().swap(words_);
-    bases_.clear();
-    shared_.clear();
-    copies_.clear();
-    copyRoom_ = 0;
-    index_.reset();
-    foundValid_ = false;
+    decltype(m_words)().swap(m_words);
+    m_bases.clear();
+    m_shared.clear();
+    m_copies.clear();
+    m_copyRoom = 0;
+    m_index.reset();
+    m_foundValid = false;
 }
 
 void TClientDataSet::CreateDataSet()
 {
-    if (fields_.empty())
-        throw TableError(name_ + ": a tabela não tem campos declarados");
+    if (m_fields.empty())
+        throw TableError(m_name + ": a tabela não tem campos declarados");
     Close();
-    active_ = true;
+    m_active = true;
 }
 
-bool TClientDataSet::Active() const { return active_; }
+bool TClientDataSet::Active() const { return m_active; }
 
 // --- checks ----------------------------------------------------------------
 
 void TClientDataSet::failIndex(int index) const
 {
-    throw TableError(name_ + ": não há campo na posição " + std::to_string(index));
+    throw TableError(m_name + ": não há campo na posição " + std::to_string(index));
 }
 
 void TClientDataSet::failType(int index, const char *what) const
 {
-    throw TableError(name_ + ": o campo " + fields_[std::size_t(index)].name + " não aceita " + what);
+    throw TableError(m_name + ": o campo " + m_fields[std::size_t(index)].name + " não aceita " + what);
 }
 
 void TClientDataSet::failInactive(const char *what) const
 {
-    throw TableError(name_ + ": " + what + " com a tabela fechada");
+    throw TableError(m_name + ": " + what + " com a tabela fechada");
 }
 
 void TClientDataSet::failNoRow(const char *what) const
 {
-    throw TableError(name_ + ": " + what + " sem registro corrente");
+    throw TableError(m_name + ": " + what + " sem registro corrente");
 }
 
 // --- appending --------------------------------------------------------------
@@ -123,41 +123,41 @@ void TClientDataSet::failNoRow(const char *what) const
 void TClientDataSet::Append()
 {
     checkActive("inclusão");
-    if (pending_)
+    if (m_pending)
         Post();
-    if (rows_ >= std::numeric_limits<std::uint32_t>::max())
-        throw TableError(name_ + ": tabela cheia");
-    words_.resize(words_.size() + stride_, 0);
-    words_.back() = ~std::uint64_t(0); // every field null until assigned
-    pending_ = true;
+    if (m_rows >= std::numeric_limits<std::uint32_t>::max())
+        throw TableError(m_name + ": tabela cheia");
+    m_words.resize(m_words.size() + m_stride, 0);
+    m_words.back() = ~std::uint64_t(0); // every field null until assigned
+    m_pending = true;
 }
 
 void TClientDataSet::Post()
 {
     checkActive("gravação");
-    if (!pending_)
+    if (!m_pending)
         return;
-    pending_ = false;
-    ++rows_;
-    index_.reset();
-    foundValid_ = false;
-    cursor_ = filtered_ ? kNoRow : rows_ - 1;
+    m_pending = false;
+    ++m_rows;
+    m_index.reset();
+    m_foundValid = false;
+    m_cursor = m_filtered ? kNoRow : m_rows - 1;
 }
 
 void TClientDataSet::Reserve(std::size_t rows)
 {
     // A hint only: a count beyond anything a handheld holds takes nothing.
     if (rows <= std::numeric_limits<std::uint16_t>::max())
-        words_.reserve(rows * stride_);
+        m_words.reserve(rows * m_stride);
 }
 
 void TClientDataSet::ShareText(std::shared_ptr<const void> owner, std::string_view bytes)
 {
     checkActive("partilha de texto");
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max() || bases_.size() >= kMaxBases)
-        throw TableError(name_ + ": texto demais para a tabela");
-    shared_.push_back({std::move(owner), bytes, std::uint16_t(bases_.size())});
-    bases_.push_back(bytes.data());
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max() || m_bases.size() >= kMaxBases)
+        throw TableError(m_name + ": texto demais para a tabela");
+    m_shared.push_back({std::move(owner), bytes, std::uint16_t(m_bases.size())});
+    m_bases.push_back(bytes.data());
 }
 
 // The word of a text value: where it already lies when that is inside
@@ -167,22 +167,22 @@ std::uint64_t TClientDataSet::keep(std::string_view text)
     if (text.empty())
         return 0;
     const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-    for (const Shared &s : shared_) {
+    for (const Shared &s : m_shared) {
         const auto begin = reinterpret_cast<std::uintptr_t>(s.bytes.data());
         if (at >= begin && at - begin <= s.bytes.size() && text.size() <= s.bytes.size() - (at - begin))
             return packText(s.base, at - begin, text.size());
     }
-    if (copyRoom_ < text.size()) {
-        if (bases_.size() >= kMaxBases)
-            throw TableError(name_ + ": texto demais para a tabela");
-        copies_.push_back(std::make_unique<char[]>(kCopyBlock));
-        bases_.push_back(copies_.back().get());
-        copyRoom_ = kCopyBlock;
+    if (m_copyRoom < text.size()) {
+        if (m_bases.size() >= kMaxBases)
+            throw TableError(m_name + ": texto demais para a tabela");
+        m_copies.push_back(std::make_unique<char[]>(kCopyBlock));
+        m_bases.push_back(m_copies.back().get());
+        m_copyRoom = kCopyBlock;
     }
-    const std::size_t offset = kCopyBlock - copyRoom_;
-    std::memcpy(copies_.back().get() + offset, text.data(), text.size());
-    copyRoom_ -= text.size();
-    return packText(bases_.size() - 1, offset, text.size());
+    const std::size_t offset = kCopyBlock - m_copyRoom;
+    std::memcpy(m_copies.back().get() + offset, text.data(), text.size());
+    m_copyRoom -= text.size();
+    return packText(m_bases.size() - 1, offset, text.size());
 }
 
 std::string_view TClientDataSet::textOf(std::uint64_t word) const
@@ -190,31 +190,31 @@ std::string_view TClientDataSet::textOf(std::uint64_t word) const
     const std::size_t length = std::size_t(word & 0xFFFF);
     if (length == 0)
         return {};
-    return {bases_[std::size_t(word >> 48)] + std::size_t((word >> 16) & 0xFFFFFFFF), length};
+    return {m_bases[std::size_t(word >> 48)] + std::size_t((word >> 16) & 0xFFFFFFFF), length};
 }
 
 std::uint64_t &TClientDataSet::newWord(int index, const char *what)
 {
     checkActive(what);
-    if (!pending_)
-        throw TableError(name_ + ": " + what + " fora de uma inclusão");
-    std::uint64_t *row = words_.data() + rows_ * stride_;
-    row[fields_.size()] &= ~(std::uint64_t(1) << index);
+    if (!m_pending)
+        throw TableError(m_name + ": " + what + " fora de uma inclusão");
+    std::uint64_t *row = m_words.data() + m_rows * m_stride;
+    row[m_fields.size()] &= ~(std::uint64_t(1) << index);
     return row[index];
 }
 
-int TClientDataSet::FieldCount() const { return int(fields_.size()); }
+int TClientDataSet::FieldCount() const { return int(m_fields.size()); }
 
 const FieldDef &TClientDataSet::Field(int index) const
 {
     checkIndex(index);
-    return fields_[std::size_t(index)];
+    return m_fields[std::size_t(index)];
 }
 
 int TClientDataSet::FieldIndex(std::string_view name) const
 {
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (equalsIgnoringCaseAZ(fields_[i].name, name))
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        if (equalsIgnoringCaseAZ(m_fields[i].name, name))
             return int(i);
     return -1;
 }
@@ -222,7 +222,7 @@ int TClientDataSet::FieldIndex(std::string_view name) const
 void TClientDataSet::SetString(int index, std::string_view text)
 {
     checkIndex(index);
-    const FieldDef &field = fields_[std::size_t(index)];
+    const FieldDef &field = m_fields[std::size_t(index)];
     checkType(index, field.type == FieldType::String, "texto");
     std::uint64_t &word = newWord(index, "atribuição");
     word = keep(text.substr(0, std::size_t(field.size)));
@@ -231,7 +231,7 @@ void TClientDataSet::SetString(int index, std::string_view text)
 void TClientDataSet::SetDateTime(int index, const DateTime &value)
 {
     checkIndex(index);
-    const FieldType t = fields_[std::size_t(index)].type;
+    const FieldType t = m_fields[std::size_t(index)].type;
     checkType(index, t == FieldType::Date || t == FieldType::DateTime, "data");
     DateTime v = value;
     if (t == FieldType::Date)
@@ -244,25 +244,25 @@ void TClientDataSet::SetDateTime(int index, const DateTime &value)
 std::size_t TClientDataSet::currentRow() const
 {
     checkActive("leitura");
-    if (pending_)
-        return rows_;
-    if (cursor_ == kNoRow)
+    if (m_pending)
+        return m_rows;
+    if (m_cursor == kNoRow)
         failNoRow("leitura");
-    return cursor_;
+    return m_cursor;
 }
 
 // The index of a text field, built once for the rows as they are.
 const TClientDataSet::FilterIndex &TClientDataSet::indexOf(int field) const
 {
-    if (index_ && index_->field == field)
-        return *index_;
+    if (m_index && m_index->field == field)
+        return *m_index;
     auto idx = std::make_unique<FilterIndex>();
     idx->field = field;
-    for (std::size_t r = 0; r < rows_; ++r)
+    for (std::size_t r = 0; r < m_rows; ++r)
         if (!isNull(r, field))
             idx->rows[textOf(word(r, field))].push_back(std::uint32_t(r));
-    index_ = std::move(idx);
-    return *index_;
+    m_index = std::move(idx);
+    return *m_index;
 }
 
 std::span<const std::uint32_t> TClientDataSet::rowsOf(const FilterIndex &index, std::string_view value)
@@ -275,21 +275,21 @@ std::span<const std::uint32_t> TClientDataSet::rowsOf(const FilterIndex &index, 
 
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const
 {
-    if (!foundValid_) {
-        const std::span<const std::uint32_t> rows = rowsOf(indexOf(filterField_), filterValue_);
-        found_ = rows.data();
-        foundCount_ = rows.size();
-        foundValid_ = true;
+    if (!m_foundValid) {
+        const std::span<const std::uint32_t> rows = rowsOf(indexOf(m_filterField), m_filterValue);
+        m_found = rows.data();
+        m_foundCount = rows.size();
+        m_foundValid = true;
     }
-    return {found_, found_ + foundCount_};
+    return {m_found, m_found + m_foundCount};
 }
 
 int TClientDataSet::RecordCount() const
 {
-    if (!active_)
+    if (!m_active)
         return 0;
-    if (!filtered_)
-        return int(rows_);
+    if (!m_filtered)
+        return int(m_rows);
     auto [b, e] = filteredRows();
     return int(e - b);
 }
@@ -299,33 +299,33 @@ bool TClientDataSet::IsEmpty() const { return RecordCount() == 0; }
 void TClientDataSet::First()
 {
     checkActive("leitura");
-    if (pending_)
+    if (m_pending)
         Post();
-    if (!filtered_) {
-        cursor_ = rows_ ? 0 : kNoRow;
+    if (!m_filtered) {
+        m_cursor = m_rows ? 0 : kNoRow;
         return;
     }
     auto [b, e] = filteredRows();
-    cursor_ = b != e ? *b : kNoRow;
+    m_cursor = b != e ? *b : kNoRow;
 }
 
 void TClientDataSet::Next()
 {
     checkActive("leitura");
-    if (pending_)
+    if (m_pending)
         Post();
-    if (cursor_ == kNoRow)
+    if (m_cursor == kNoRow)
         return;
-    if (!filtered_) {
-        cursor_ = cursor_ + 1 < rows_ ? cursor_ + 1 : kNoRow;
+    if (!m_filtered) {
+        m_cursor = m_cursor + 1 < m_rows ? m_cursor + 1 : kNoRow;
         return;
     }
     auto [b, e] = filteredRows();
-    const std::uint32_t *next = std::upper_bound(b, e, std::uint32_t(cursor_));
-    cursor_ = next != e ? *next : kNoRow;
+    const std::uint32_t *next = std::upper_bound(b, e, std::uint32_t(m_cursor));
+    m_cursor = next != e ? *next : kNoRow;
 }
 
-bool TClientDataSet::Eof() const { return !active_ || (!pending_ && cursor_ == kNoRow); }
+bool TClientDataSet::Eof() const { return !m_active || (!m_pending && m_cursor == kNoRow); }
 
 bool TClientDataSet::IsNull(int index) const
 {
@@ -336,7 +336,7 @@ bool TClientDataSet::IsNull(int index) const
 std::string_view TClientDataSet::AsString(int index) const
 {
     checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "leitura como texto");
+    checkType(index, m_fields[std::size_t(index)].type == FieldType::String, "leitura como texto");
     const std::size_t row = currentRow();
     return isNull(row, index) ? std::string_view() : textOf(word(row, index));
 }
@@ -344,7 +344,7 @@ std::string_view TClientDataSet::AsString(int index) const
 DateTime TClientDataSet::AsDateTime(int index) const
 {
     checkIndex(index);
-    const FieldType t = fields_[std::size_t(index)].type;
+    const FieldType t = m_fields[std::size_t(index)].type;
     checkType(index, t == FieldType::Date || t == FieldType::DateTime, "leitura como data");
     const std::size_t row = currentRow();
     return isNull(row, index) ? DateTime{} : unpackDateTime(word(row, index));
@@ -353,26 +353,26 @@ DateTime TClientDataSet::AsDateTime(int index) const
 void TClientDataSet::SetFilterEquals(int index, std::string_view value)
 {
     checkIndex(index);
-    checkType(index, fields_[std::size_t(index)].type == FieldType::String, "filtro por texto");
-    if (pending_)
+    checkType(index, m_fields[std::size_t(index)].type == FieldType::String, "filtro por texto");
+    if (m_pending)
         Post();
-    filtered_ = true;
-    filterField_ = index;
-    filterValue_.assign(value);
-    foundValid_ = false;
-    if (active_)
+    m_filtered = true;
+    m_filterField = index;
+    m_filterValue.assign(value);
+    m_foundValid = false;
+    if (m_active)
         First();
 }
 
 void TClientDataSet::ClearFilter()
 {
-    filtered_ = false;
-    filterField_ = -1;
-    foundValid_ = false;
-    if (active_)
+    m_filtered = false;
+    m_filterField = -1;
+    m_foundValid = false;
+    if (m_active)
         First();
 }
 
-bool TClientDataSet::Filtered() const { return filtered_; }
+bool TClientDataSet::Filtered() const { return m_filtered; }
 
 } // namespace ped

@@ -119,7 +119,7 @@ private:
     // inline, the message is built out of line only when one fails.
     void checkIndex(int index) const
     {
-        if (index < 0 || static_cast<std::size_t>(index) >= fields_.size())
+        if (index < 0 || static_cast<std::size_t>(index) >= m_fields.size())
             failIndex(index);
     }
     void checkType(int index, bool ok, const char *what) const
@@ -129,7 +129,7 @@ private:
     }
     void checkActive(const char *what) const
     {
-        if (!active_)
+        if (!m_active)
             failInactive(what);
     }
     [[noreturn]] void failIndex(int index) const;
@@ -138,8 +138,8 @@ private:
     [[noreturn]] void failNoRow(const char *what) const;
     std::uint64_t &newWord(int index, const char *what); // of the row being appended
     std::size_t currentRow() const;
-    bool isNull(std::size_t row, int index) const { return words_[row * stride_ + fields_.size()] >> index & 1; }
-    std::uint64_t word(std::size_t row, int index) const { return words_[row * stride_ + std::size_t(index)]; }
+    bool isNull(std::size_t row, int index) const { return m_words[row * m_stride + m_fields.size()] >> index & 1; }
+    std::uint64_t word(std::size_t row, int index) const { return m_words[row * m_stride + std::size_t(index)]; }
     std::uint64_t keep(std::string_view text);      // a text's word: shared, or copied
     std::string_view textOf(std::uint64_t word) const;
     const FilterIndex &indexOf(int field) const;
@@ -147,38 +147,38 @@ private:
     // The rows the filter lets through, ascending: [begin, end).
     std::pair<const std::uint32_t *, const std::uint32_t *> filteredRows() const;
 
-    std::string name_;
-    std::vector<FieldDef> fields_;
-    bool active_ = false;
+    std::string m_name;
+    std::vector<FieldDef> m_fields;
+    bool m_active = false;
 
-    std::size_t stride_ = 0; // words per row: the fields', then the null flags
-    // Row r from r * stride_. In huge pages: see huge_pages.h for what they
+    std::size_t m_stride = 0; // words per row: the fields', then the null flags
+    // Row r from r * m_stride. In huge pages: see huge_pages.h for what they
     // pay.
-    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> words_;
-    std::size_t rows_ = 0;     // posted rows
-    bool pending_ = false;     // row rows_ is appended but not posted
+    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> m_words;
+    std::size_t m_rows = 0;     // posted rows
+    bool m_pending = false;     // row m_rows is appended but not posted
 
     // Where text words point: a base, an offset from it and a length.
-    std::vector<const char *> bases_;
+    std::vector<const char *> m_bases;
     struct Shared {
         std::shared_ptr<const void> owner;
         std::string_view bytes;
         std::uint16_t base;
     };
-    std::vector<Shared> shared_;
-    std::vector<std::unique_ptr<char[]>> copies_; // blocks of copied text, each a base
-    std::size_t copyRoom_ = 0;                    // bytes free at the end of the last block
+    std::vector<Shared> m_shared;
+    std::vector<std::unique_ptr<char[]>> m_copies; // blocks of copied text, each a base
+    std::size_t m_copyRoom = 0;                    // bytes free at the end of the last block
 
-    std::size_t cursor_ = kNoRow; // row number of the current row; kNoRow = past the end
+    std::size_t m_cursor = kNoRow; // row number of the current row; kNoRow = past the end
 
-    bool filtered_ = false;
-    int filterField_ = -1;
-    std::string filterValue_;
-    mutable std::unique_ptr<FilterIndex> index_; // null when stale
-    // The filter value's rows in index_, kept between First and Next.
-    mutable const std::uint32_t *found_ = nullptr;
-    mutable std::size_t foundCount_ = 0;
-    mutable bool foundValid_ = false;
+    bool m_filtered = false;
+    int m_filterField = -1;
+    std::string m_filterValue;
+    mutable std::unique_ptr<FilterIndex> m_index; // null when stale
+    // The filter value's rows in m_index, kept between First and Next.
+    mutable const std::uint32_t *m_found = nullptr;
+    mutable std::size_t m_foundCount = 0;
+    mutable bool m_foundValid = false;
 };
 
 } // namespace ped

@@ -22,26 +22,26 @@ std::string osText(int error) { return osErrorText(error); }
 
 } // namespace
 
-LineFile::LineFile(std::string path) : path_(std::move(path))
+LineFile::LineFile(std::string path) : m_path(std::move(path))
 {
     do {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) {
         const int error = errno;
-        throw FileWriteError("não foi possível abrir o arquivo \"" + path_ + "\": " + osText(error));
+        throw FileWriteError("não foi possível abrir o arquivo \"" + m_path + "\": " + osText(error));
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(m_fd, &st) != 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        throw FileWriteError("não foi possível abrir o arquivo \"" + path_ + "\": " + osText(error));
+        ::close(m_fd);
+        m_fd = -1;
+        throw FileWriteError("não foi possível abrir o arquivo \"" + m_path + "\": " + osText(error));
     }
-    fileSize_ = st.st_size;
-    lastLineEnd_ = fileSize_;
+    m_fileSize = st.st_size;
+    m_lastLineEnd = m_fileSize;
     cutTornTail();
-    buffer_.reserve(kBufferBytes + 4096);
+    m_buffer.reserve(kBufferBytes + 4096);
 }
 
 void LineFile::cutTornTail()
@@ -50,14 +50,14 @@ void LineFile::cutTornTail()
     // at the end of the day's file, which the back office would read as a
     // bad record. It goes: that import never cleared the Backup folder, so
     // its orders come again whole with this one.
-    long long end = fileSize_;
+    long long end = m_fileSize;
     char chunk[65536];
     while (end > 0) {
         const long long from = std::max(0LL, end - static_cast<long long>(sizeof chunk));
         const std::size_t want = std::size_t(end - from);
         ssize_t got;
         do {
-            got = ::pread(fd_, chunk, want, static_cast<off_t>(from));
+            got = ::pread(m_fd, chunk, want, static_cast<off_t>(from));
         } while (got < 0 && errno == EINTR);
         if (got != static_cast<ssize_t>(want))
             fail("ler o fim do arquivo", got < 0 ? errno : EIO);
@@ -68,21 +68,21 @@ void LineFile::cutTornTail()
         }
         end = from;
     }
-    if (end == fileSize_)
+    if (end == m_fileSize)
         return;
-    lastLineEnd_ = end;
+    m_lastLineEnd = end;
     // Synced before anything new is written: after a crash the file must
     // not hold the new lines behind the old half line.
-    if (::ftruncate(fd_, static_cast<off_t>(end)) != 0)
+    if (::ftruncate(m_fd, static_cast<off_t>(end)) != 0)
         fail("cortar a linha incompleta do arquivo", errno);
-    fileSize_ = end;
-    if (::fsync(fd_) != 0)
+    m_fileSize = end;
+    if (::fsync(m_fd) != 0)
         fail("sincronizar o arquivo", errno);
 }
 
 LineFile::~LineFile()
 {
-    if (fd_ < 0)
+    if (m_fd < 0)
         return;
     // A failure is passing through: the lines completed so far are written
     // as far as the disk takes them, and the file keeps whole lines only.
@@ -93,14 +93,14 @@ LineFile::~LineFile()
 void LineFile::EndLine()
 {
     for (const char lineBreak : {'\r', '\n'}) {
-        char *at = buffer_.data() + complete_;
-        char *const end = buffer_.data() + buffer_.size();
+        char *at = m_buffer.data() + m_complete;
+        char *const end = m_buffer.data() + m_buffer.size();
         while ((at = static_cast<char *>(std::memchr(at, lineBreak, std::size_t(end - at)))))
             *at++ = ' ';
     }
-    buffer_ += "\r\n";
-    complete_ = buffer_.size();
-    if (complete_ >= kBufferBytes) {
+    m_buffer += "\r\n";
+    m_complete = m_buffer.size();
+    if (m_complete >= kBufferBytes) {
         if (const int error = writeComplete())
             fail("gravar o arquivo", error);
     }
@@ -108,11 +108,11 @@ void LineFile::EndLine()
 
 int LineFile::writeComplete() noexcept
 {
-    const long long base = fileSize_;
+    const long long base = m_fileSize;
     std::size_t written = 0;
     int error = 0;
-    while (written < complete_) {
-        const ssize_t n = ::write(fd_, buffer_.data() + written, complete_ - written);
+    while (written < m_complete) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + written, m_complete - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -120,52 +120,52 @@ int LineFile::writeComplete() noexcept
             break;
         }
         written += std::size_t(n);
-        fileSize_ += n;
+        m_fileSize += n;
     }
     // The last line that reached the file whole.
-    if (const void *lf = ::memrchr(buffer_.data(), '\n', written))
-        lastLineEnd_ = base + (static_cast<const char *>(lf) - buffer_.data()) + 1;
+    if (const void *lf = ::memrchr(m_buffer.data(), '\n', written))
+        m_lastLineEnd = base + (static_cast<const char *>(lf) - m_buffer.data()) + 1;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Only a start: the disk writes these bytes while the next ones are
     // built, and the closing fsync, which alone makes the file durable,
     // then waits for little more than the tail. A failure here changes
     // nothing; the fsync reports the disk's errors.
     if (written > 0)
-        (void)::sync_file_range(fd_, base, static_cast<off_t>(written), SYNC_FILE_RANGE_WRITE);
+        (void)::sync_file_range(m_fd, base, static_cast<off_t>(written), SYNC_FILE_RANGE_WRITE);
 #endif
-    buffer_.erase(0, complete_);
-    complete_ = 0;
+    m_buffer.erase(0, m_complete);
+    m_complete = 0;
     return error;
 }
 
 void LineFile::cutBackAndClose() noexcept
 {
-    if (fileSize_ > lastLineEnd_ && ::ftruncate(fd_, lastLineEnd_) == 0)
-        fileSize_ = lastLineEnd_;
-    (void)::fsync(fd_);
-    ::close(fd_);
-    fd_ = -1;
+    if (m_fileSize > m_lastLineEnd && ::ftruncate(m_fd, m_lastLineEnd) == 0)
+        m_fileSize = m_lastLineEnd;
+    (void)::fsync(m_fd);
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 void LineFile::fail(const char *what, int error)
 {
     cutBackAndClose();
-    throw FileWriteError("não foi possível " + std::string(what) + " \"" + path_ + "\": " + osText(error));
+    throw FileWriteError("não foi possível " + std::string(what) + " \"" + m_path + "\": " + osText(error));
 }
 
 void LineFile::Finish()
 {
-    if (fd_ < 0)
+    if (m_fd < 0)
         return;
     if (const int error = writeComplete())
         fail("gravar o arquivo", error);
-    if (::fsync(fd_) != 0)
+    if (::fsync(m_fd) != 0)
         fail("sincronizar o arquivo", errno);
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = m_fd;
+    m_fd = -1;
     if (::close(fd) != 0) {
         const int error = errno;
-        throw FileWriteError("não foi possível fechar o arquivo \"" + path_ + "\": " + osText(error));
+        throw FileWriteError("não foi possível fechar o arquivo \"" + m_path + "\": " + osText(error));
     }
     syncFolder();
 }
@@ -175,8 +175,8 @@ void LineFile::syncFolder() const
     // The first import of the day creates the file: its name lives in the
     // folder, and only a sync of the folder makes the name as durable as the
     // lines. The Backup folders are cleared right after this returns.
-    const std::size_t slash = path_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    const std::size_t slash = m_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
     if (const int error = ped::syncFolder(folder))
         throw FileWriteError("não foi possível sincronizar a pasta \"" + folder + "\": " + osText(error));
 }

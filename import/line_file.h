@@ -37,7 +37,7 @@ public:
     LineFile &operator=(const LineFile &) = delete;
 
     // The line being built: append its bytes here, then call EndLine.
-    std::string &Line() { return buffer_; }
+    std::string &Line() { return m_buffer; }
     // Ends the line: every CR or LF in it becomes a blank, then CR LF
     // follows. A full buffer goes to the file. Throws
     // FileWriteError: the file then holds complete lines only and is closed.
@@ -48,10 +48,10 @@ public:
     // file back to its last complete line.
     void Finish();
 
-    const std::string &Path() const { return path_; }
+    const std::string &Path() const { return m_path; }
     // Bytes in the file: its size once opened (a torn last line cut), and
     // after Finish the size with every line.
-    long long Size() const { return fileSize_; }
+    long long Size() const { return m_fileSize; }
 
 private:
     void cutTornTail();
@@ -60,12 +60,12 @@ private:
     void cutBackAndClose() noexcept;
     void syncFolder() const;
 
-    std::string path_;
-    int fd_ = -1;
-    std::string buffer_;
-    std::size_t complete_ = 0;  // bytes of buffer_ that are whole lines
-    long long fileSize_ = 0;    // bytes known to be in the file
-    long long lastLineEnd_ = 0; // file offset just after its last complete line
+    std::string m_path;
+    int m_fd = -1;
+    std::string m_buffer;
+    std::size_t m_complete = 0;  // bytes of m_buffer that are whole lines
+    long long m_fileSize = 0;    // bytes known to be in the file
+    long long m_lastLineEnd = 0; // file offset just after its last complete line
 };
 
 } // namespace ped

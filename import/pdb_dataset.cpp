@@ -115,11 +115,11 @@ std::optional<Date> TPDBDataSet::Impl::dateOf(int index) const
 TPDBDataSet::TPDBDataSet(std::string pdbFilename, std::string databaseName,
                          std::vector<PDBFieldDef> fields)
     : PDBFilename(std::move(pdbFilename)), DatabaseName(std::move(databaseName)),
-      d_(std::make_unique<Impl>())
+      m_d(std::make_unique<Impl>())
 {
-    d_->fields = std::move(fields);
-    d_->values.resize(d_->fields.size());
-    d_->dateTexts.resize(d_->fields.size());
+    m_d->fields = std::move(fields);
+    m_d->values.resize(m_d->fields.size());
+    m_d->dateTexts.resize(m_d->fields.size());
 }
 
 TPDBDataSet::~TPDBDataSet() = default;
@@ -131,18 +131,18 @@ void TPDBDataSet::Open()
     // The name as the handheld's folders write it, in whatever case; two
     // spellings side by side are two databases, and neither is read.
     const NoCaseMatch found = lookupNoCase(folder, PDBFilename);
-    d_->file = found.found() ? found.path().string() : (folder / PDBFilename).string();
+    m_d->file = found.found() ? found.path().string() : (folder / PDBFilename).string();
     if (found.missing())
-        d_->fail(0, "arquivo não encontrado");
+        m_d->fail(0, "arquivo não encontrado");
     if (found.ambiguous())
-        d_->fail(0, "a pasta tem o banco em mais de uma grafia (" + found.names()
+        m_d->fail(0, "a pasta tem o banco em mais de uma grafia (" + found.names()
                         + "); nenhum deles foi lido");
 
     std::string error;
     auto bytes = readFileBytes(found.path(), error, pdb::kMaxFileBytes);
     if (!bytes)
-        d_->fail(0, error);
-    openFrom(std::make_shared<const FileBytes>(std::move(*bytes)), d_->file);
+        m_d->fail(0, error);
+    openFrom(std::make_shared<const FileBytes>(std::move(*bytes)), m_d->file);
 }
 
 void TPDBDataSet::OpenBytes(std::string bytes, std::string file)
@@ -153,101 +153,101 @@ void TPDBDataSet::OpenBytes(std::string bytes, std::string file)
 void TPDBDataSet::openFrom(std::shared_ptr<const FileBytes> bytes, std::string file)
 {
     Close();
-    d_->file = std::move(file);
-    d_->bytes = std::move(bytes);
+    m_d->file = std::move(file);
+    m_d->bytes = std::move(bytes);
     try {
-        const pdb::Header header = pdb::readHeader(d_->view(), d_->file);
-        pdb::checkIdentity(header, d_->file, DatabaseName, DatabaseType, CreatorID);
-        d_->records = pdb::RecordList(d_->view(), header, d_->file);
+        const pdb::Header header = pdb::readHeader(m_d->view(), m_d->file);
+        pdb::checkIdentity(header, m_d->file, DatabaseName, DatabaseType, CreatorID);
+        m_d->records = pdb::RecordList(m_d->view(), header, m_d->file);
     } catch (const PDBError &e) {
-        d_->lastError = e.what();
+        m_d->lastError = e.what();
         Close();
         throw;
     }
-    d_->hash = hashOf(d_->view());
-    d_->active = true;
-    d_->current = 0;
-    d_->lastError.clear();
+    m_d->hash = hashOf(m_d->view());
+    m_d->active = true;
+    m_d->current = 0;
+    m_d->lastError.clear();
 }
 
 void TPDBDataSet::Close()
 {
-    d_->active = false;
-    d_->decoded = false;
-    d_->current = 0;
-    d_->records = {};
-    d_->bytes.reset();
+    m_d->active = false;
+    m_d->decoded = false;
+    m_d->current = 0;
+    m_d->records = {};
+    m_d->bytes.reset();
 }
 
-bool TPDBDataSet::Active() const { return d_->active; }
+bool TPDBDataSet::Active() const { return m_d->active; }
 
-const ContentHash &TPDBDataSet::BytesHash() const { return d_->hash; }
+const ContentHash &TPDBDataSet::BytesHash() const { return m_d->hash; }
 
 std::shared_ptr<const FileBytes> TPDBDataSet::SharedBytes() const
 {
-    return d_->active ? d_->bytes : nullptr;
+    return m_d->active ? m_d->bytes : nullptr;
 }
 
 int TPDBDataSet::RecordCount() const
 {
-    return d_->active ? static_cast<int>(d_->records.size()) : 0;
+    return m_d->active ? static_cast<int>(m_d->records.size()) : 0;
 }
 
 void TPDBDataSet::First()
 {
-    if (!d_->active)
-        d_->fail(0, "o banco não está aberto");
-    d_->current = 0;
-    d_->decodeCurrent();
+    if (!m_d->active)
+        m_d->fail(0, "o banco não está aberto");
+    m_d->current = 0;
+    m_d->decodeCurrent();
 }
 
 void TPDBDataSet::Next()
 {
-    if (!d_->active)
-        d_->fail(0, "o banco não está aberto");
-    if (d_->current < d_->records.size())
-        ++d_->current;
-    d_->decodeCurrent();
+    if (!m_d->active)
+        m_d->fail(0, "o banco não está aberto");
+    if (m_d->current < m_d->records.size())
+        ++m_d->current;
+    m_d->decodeCurrent();
 }
 
-bool TPDBDataSet::Eof() const { return !d_->active || d_->current >= d_->records.size(); }
+bool TPDBDataSet::Eof() const { return !m_d->active || m_d->current >= m_d->records.size(); }
 
-int TPDBDataSet::RecNo() const { return Eof() ? 0 : d_->recordNumber(); }
+int TPDBDataSet::RecNo() const { return Eof() ? 0 : m_d->recordNumber(); }
 
-int TPDBDataSet::FieldCount() const { return static_cast<int>(d_->fields.size()); }
+int TPDBDataSet::FieldCount() const { return static_cast<int>(m_d->fields.size()); }
 
 const PDBFieldDef &TPDBDataSet::FieldDef(int index) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= d_->fields.size())
-        d_->fail(0, "não existe campo na posição " + std::to_string(index));
-    return d_->fields[index];
+    if (index < 0 || static_cast<std::size_t>(index) >= m_d->fields.size())
+        m_d->fail(0, "não existe campo na posição " + std::to_string(index));
+    return m_d->fields[index];
 }
 
 bool TPDBDataSet::IsNull(int index) const
 {
-    const std::string_view raw = d_->value(index);
-    return d_->fields[index].type == PSFieldType::PSDate && pdb::readU16(raw, 0) == pdb::kNoDate;
+    const std::string_view raw = m_d->value(index);
+    return m_d->fields[index].type == PSFieldType::PSDate && pdb::readU16(raw, 0) == pdb::kNoDate;
 }
 
 std::string_view TPDBDataSet::AsString(int index) const
 {
-    const std::string_view raw = d_->value(index);
-    if (d_->fields[index].type == PSFieldType::PSString)
+    const std::string_view raw = m_d->value(index);
+    if (m_d->fields[index].type == PSFieldType::PSString)
         return raw;
-    const auto date = d_->dateOf(index);
-    std::string &text = d_->dateTexts[index];
+    const auto date = m_d->dateOf(index);
+    std::string &text = m_d->dateTexts[index];
     text = date ? formatDate(*date, "dd/MM/yyyy") : std::string();
     return text;
 }
 
 DateTime TPDBDataSet::AsDateTime(int index) const
 {
-    const auto date = d_->dateOf(index);
+    const auto date = m_d->dateOf(index);
     if (!date)
-        d_->fail(d_->recordNumber(), d_->fieldLabel(index) + ": o campo está vazio (sem data)");
+        m_d->fail(m_d->recordNumber(), m_d->fieldLabel(index) + ": o campo está vazio (sem data)");
     return DateTime{*date, 0, 0, 0};
 }
 
-const std::string &TPDBDataSet::LastError() const { return d_->lastError; }
+const std::string &TPDBDataSet::LastError() const { return m_d->lastError; }
 
 } // namespace ped

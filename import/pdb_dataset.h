@@ -101,7 +101,7 @@ private:
     void openFrom(std::shared_ptr<const FileBytes> bytes, std::string file);
 
     struct Impl;
-    std::unique_ptr<Impl> d_;
+    std::unique_ptr<Impl> m_d;
 };
 
 } // namespace ped

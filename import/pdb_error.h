@@ -11,14 +11,14 @@ class PDBError : public std::runtime_error {
 public:
     // record: 1-based; 0 when the fault is in the header or the file as a whole.
     PDBError(std::string file, int record, const std::string &reason);
-    const std::string &file() const { return file_; }
-    int record() const { return record_; } // 1-based; 0 when the header is at fault
-    const std::string &reason() const { return reason_; }
+    const std::string &file() const { return m_file; }
+    int record() const { return m_record; } // 1-based; 0 when the header is at fault
+    const std::string &reason() const { return m_reason; }
 
 private:
-    std::string file_;
-    int record_;
-    std::string reason_;
+    std::string m_file;
+    int m_record;
+    std::string m_reason;
 };
 
 } // namespace ped

@@ -7,7 +7,7 @@ namespace ped {
 PDBError::PDBError(std::string file, int record, const std::string &reason)
     : std::runtime_error(file + ": " + (record > 0 ? "registro " + std::to_string(record) + ": " : "")
                          + reason),
-      file_(std::move(file)), record_(record), reason_(reason)
+      m_file(std::move(file)), m_record(record), m_reason(reason)
 {
 }
 
@@ -139,8 +139,8 @@ RecordList::RecordList(std::string_view bytes, const Header &header, const std::
         previous = offset;
     }
 
-    bytes_ = bytes;
-    count_ = count;
+    m_bytes = bytes;
+    m_count = count;
     if (count > 0) {
         std::uint32_t end = static_cast<std::uint32_t>(size);
         // A block stored after the records is not part of the last one.
@@ -148,7 +148,7 @@ RecordList::RecordList(std::string_view bytes, const Header &header, const std::
             if (block != 0 && block >= previous && block < end)
                 end = block;
         }
-        lastEnd_ = end;
+        m_lastEnd = end;
     }
 }
 
@@ -156,12 +156,12 @@ RecordSpan RecordList::operator[](std::size_t index) const
 {
     const std::size_t at = kHeaderSize + kRecordEntrySize * index;
     RecordSpan s;
-    s.offset = readU32(bytes_, at);
-    s.attributes = static_cast<std::uint8_t>(bytes_[at + 4]);
-    s.uniqueId = (std::uint32_t(static_cast<unsigned char>(bytes_[at + 5])) << 16)
-        | (std::uint32_t(static_cast<unsigned char>(bytes_[at + 6])) << 8)
-        | std::uint32_t(static_cast<unsigned char>(bytes_[at + 7]));
-    s.end = index + 1 < count_ ? readU32(bytes_, at + kRecordEntrySize) : lastEnd_;
+    s.offset = readU32(m_bytes, at);
+    s.attributes = static_cast<std::uint8_t>(m_bytes[at + 4]);
+    s.uniqueId = (std::uint32_t(static_cast<unsigned char>(m_bytes[at + 5])) << 16)
+        | (std::uint32_t(static_cast<unsigned char>(m_bytes[at + 6])) << 8)
+        | std::uint32_t(static_cast<unsigned char>(m_bytes[at + 7]));
+    s.end = index + 1 < m_count ? readU32(m_bytes, at + kRecordEntrySize) : m_lastEnd;
     return s;
 }
 

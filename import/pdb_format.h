@@ -88,13 +88,13 @@ public:
     // the list.
     RecordList(std::string_view bytes, const Header &header, const std::string &file);
 
-    std::size_t size() const { return count_; }
+    std::size_t size() const { return m_count; }
     RecordSpan operator[](std::size_t index) const; // index < size()
 
 private:
-    std::string_view bytes_;
-    std::size_t count_ = 0;
-    std::uint32_t lastEnd_ = 0;
+    std::string_view m_bytes;
+    std::size_t m_count = 0;
+    std::uint32_t m_lastEnd = 0;
 };
 
 // Palm OS packed date: bits 15-9 year - 1904, 8-5 month, 4-0 day.

@@ -39,10 +39,10 @@ std::unique_ptr<char, FileBytes::Free> FileBytes::allocate(std::size_t size)
 FileBytes FileBytes::copyOf(std::string_view bytes)
 {
     FileBytes out;
-    out.data_ = allocate(bytes.size());
+    out.m_data = allocate(bytes.size());
     if (!bytes.empty())
-        std::memcpy(out.data_.get(), bytes.data(), bytes.size());
-    out.size_ = bytes.size();
+        std::memcpy(out.m_data.get(), bytes.data(), bytes.size());
+    out.m_size = bytes.size();
     return out;
 }
 
@@ -75,12 +75,12 @@ std::optional<FileBytes> readFileBytes(const std::filesystem::path &path, std::s
         afterOpening();
 
     FileBytes bytes;
-    bytes.data_ = FileBytes::allocate(size); // not cleared: the read fills every byte
+    bytes.m_data = FileBytes::allocate(size); // not cleared: the read fills every byte
     const std::string changed = "o arquivo mudou de tamanho durante a leitura (tinha " + std::to_string(size)
         + " bytes ao ser aberto)";
     std::size_t at = 0;
     while (at < size) {
-        const ssize_t got = ::read(file.fd, bytes.data_.get() + at, size - at);
+        const ssize_t got = ::read(file.fd, bytes.m_data.get() + at, size - at);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -103,7 +103,7 @@ std::optional<FileBytes> readFileBytes(const std::filesystem::path &path, std::s
         error = extra > 0 ? changed : "não foi possível ler o arquivo: " + systemText(errno);
         return std::nullopt;
     }
-    bytes.size_ = size;
+    bytes.m_size = size;
     return bytes;
 }
 

@@ -19,8 +19,8 @@ public:
     FileBytes() = default;
     static FileBytes copyOf(std::string_view bytes);
 
-    std::string_view view() const { return {data_.get(), size_}; }
-    std::size_t size() const { return size_; }
+    std::string_view view() const { return {m_data.get(), m_size}; }
+    std::size_t size() const { return m_size; }
 
 private:
     friend std::optional<FileBytes> readFileBytes(const std::filesystem::path &, std::string &, std::size_t,
@@ -30,8 +30,8 @@ private:
     };
     static std::unique_ptr<char, Free> allocate(std::size_t size); // not cleared
 
-    std::unique_ptr<char, Free> data_;
-    std::size_t size_ = 0;
+    std::unique_ptr<char, Free> m_data;
+    std::size_t m_size = 0;
 };
 
 // Reads a regular file (or a link to one) whole, with plain read() calls

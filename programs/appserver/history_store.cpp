@@ -37,11 +37,11 @@ QString databaseText(const QSqlError &error)
 } // namespace
 
 HistoryStore::HistoryStore(const host::HostConfig &config)
-    : config_(config)
-    , sqlite_(config.database.driver == QLatin1String("QSQLITE"))
-    , prefix_(QStringLiteral("ped-historico-%1-").arg(storeSerial.fetch_add(1)))
+    : m_config(config)
+    , m_sqlite(config.database.driver == QLatin1String("QSQLITE"))
+    , m_prefix(QStringLiteral("ped-historico-%1-").arg(storeSerial.fetch_add(1)))
 {
-    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName(), kDatabaseWaitMs);
+    QSqlDatabase db = host::openHostDatabase(m_config, threadConnectionName(), kDatabaseWaitMs);
     host::ensureSchema(db);
 }
 
@@ -56,14 +56,14 @@ HistoryStore::~HistoryStore()
 
 QString HistoryStore::threadConnectionName() const
 {
-    return prefix_ + QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    return m_prefix + QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
 }
 
 RecordOutcome HistoryStore::record(const HistoryEntry &entry)
 {
     const QString name = threadConnectionName();
-    std::unique_lock<std::mutex> writer(sqliteWriter_, std::defer_lock);
-    if (sqlite_)
+    std::unique_lock<std::mutex> writer(m_sqliteWriter, std::defer_lock);
+    if (m_sqlite)
         writer.lock();
 
     QSqlDatabase db;
@@ -74,7 +74,7 @@ RecordOutcome HistoryStore::record(const HistoryEntry &entry)
         if (!db.isOpen()) {
             if (!QSqlDatabase::contains(name))
                 threadConnections.names << name;
-            db = host::openHostDatabase(config_, name, kDatabaseWaitMs);
+            db = host::openHostDatabase(m_config, name, kDatabaseWaitMs);
         }
     } catch (const host::ConfigError &e) {
         return {false, 0, QStringLiteral("Banco de dados indisponível: %1").arg(e.message())};
@@ -137,7 +137,7 @@ RecordOutcome HistoryStore::record(const HistoryEntry &entry)
 
 QList<HistoryRow> HistoryStore::latest(int limit)
 {
-    QSqlDatabase db = host::openHostDatabase(config_, threadConnectionName(), kDatabaseWaitMs);
+    QSqlDatabase db = host::openHostDatabase(m_config, threadConnectionName(), kDatabaseWaitMs);
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "SELECT NRHISTORICO, CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO,"

@@ -67,15 +67,15 @@ public:
     // Throws host::ConfigError when the database cannot be read.
     QList<HistoryRow> latest(int limit);
 
-    bool isSqlite() const { return sqlite_; }
+    bool isSqlite() const { return m_sqlite; }
 
 private:
     QString threadConnectionName() const;
 
-    host::HostConfig config_;
-    bool sqlite_ = true;
-    QString prefix_; // unique per store, so two stores never share a connection
-    std::mutex sqliteWriter_;
+    host::HostConfig m_config;
+    bool m_sqlite = true;
+    QString m_prefix; // unique per store, so two stores never share a connection
+    std::mutex m_sqliteWriter;
 };
 
 } // namespace ped::appserver

@@ -103,11 +103,11 @@ class HttpConnection final : public Connection, public std::enable_shared_from_t
 
 public:
     HttpConnection(ServerShared &shared, tcp::socket &&socket, const std::string &client)
-        : shared_(shared)
-        , tls_(shared.tls)
-        , stream_(makeStream(*this, std::move(socket)))
-        , stopTimer_(shared.io)
-        , client_(client)
+        : m_shared(shared)
+        , m_tls(shared.tls)
+        , m_stream(makeStream(*this, std::move(socket)))
+        , m_stopTimer(shared.io)
+        , m_client(client)
     {
     }
 
@@ -115,16 +115,16 @@ public:
 
     void start()
     {
-        shared_.open.insert(this);
-        ++shared_.perClient[client_];
-        counted_ = true;
+        m_shared.open.insert(this);
+        ++m_shared.perClient[m_client];
+        m_counted = true;
         // The first request's headers, the TLS handshake included, are due
         // from the moment the client connected.
-        requestStart_ = Clock::now();
-        lowest().expires_at(requestStart_ + shared_.settings.headerDeadline);
+        m_requestStart = Clock::now();
+        lowest().expires_at(m_requestStart + m_shared.settings.headerDeadline);
         if constexpr (kTls) {
-            phase_ = Phase::Handshake;
-            stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+            m_phase = Phase::Handshake;
+            m_stream.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
                 if (ec)
                     return self->close();
                 self->waitForRequest();
@@ -136,13 +136,13 @@ public:
 
     void stopNow() override
     {
-        if (phase_ == Phase::Closed)
+        if (m_phase == Phase::Closed)
             return;
-        if (phase_ != Phase::Calling && phase_ != Phase::Writing)
+        if (m_phase != Phase::Calling && m_phase != Phase::Writing)
             return close();
         // The answer goes out with "Connection: close" if it comes in time.
-        stopTimer_.expires_after(kStopGrace);
-        stopTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+        m_stopTimer.expires_after(kStopGrace);
+        m_stopTimer.async_wait([self = this->shared_from_this()](beast::error_code ec) {
             if (!ec)
                 self->close();
         });
@@ -156,32 +156,32 @@ private:
     static Stream makeStream(HttpConnection &self, tcp::socket &&socket)
     {
         if constexpr (kTls)
-            return Stream(std::move(socket), *self.tls_);
+            return Stream(std::move(socket), *self.m_tls);
         else
             return Stream(std::move(socket));
     }
 
-    beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream_); }
+    beast::tcp_stream &lowest() { return beast::get_lowest_layer(m_stream); }
 
     // Idle keep-alive: the wait for a later request's first bytes has its
     // own bound, so that request's deadlines start only when it does. A new
     // connection's first request stays under the deadline set at start().
     void waitForRequest()
     {
-        if (shared_.stopping)
+        if (m_shared.stopping)
             return close();
-        phase_ = Phase::Idle;
-        parser_.emplace();
-        parser_->body_limit(shared_.settings.maxBody);
-        parser_->header_limit(kHeaderLimit);
-        if (buffer_.size() > 0)
+        m_phase = Phase::Idle;
+        m_parser.emplace();
+        m_parser->body_limit(m_shared.settings.maxBody);
+        m_parser->header_limit(kHeaderLimit);
+        if (m_buffer.size() > 0)
             return readHeader();
-        if (!firstRequest_)
-            lowest().expires_after(shared_.settings.idleTimeout);
-        stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+        if (!m_firstRequest)
+            lowest().expires_after(m_shared.settings.idleTimeout);
+        m_stream.async_read_some(m_buffer.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
             if (ec)
                 return self->close();
-            self->buffer_.commit(n);
+            self->m_buffer.commit(n);
             self->readHeader();
         });
     }
@@ -190,12 +190,12 @@ private:
     // is dropped when it runs out, however steadily it sends.
     void readHeader()
     {
-        phase_ = Phase::Reading;
-        if (!firstRequest_)
-            requestStart_ = Clock::now();
-        firstRequest_ = false;
-        lowest().expires_at(requestStart_ + shared_.settings.headerDeadline);
-        http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+        m_phase = Phase::Reading;
+        if (!m_firstRequest)
+            m_requestStart = Clock::now();
+        m_firstRequest = false;
+        lowest().expires_at(m_requestStart + m_shared.settings.headerDeadline);
+        http::async_read_header(m_stream, m_buffer, *m_parser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->failedRead(ec);
             self->onHeader();
@@ -204,14 +204,14 @@ private:
 
     void onHeader()
     {
-        const auto &request = parser_->get();
-        version_ = request.version();
+        const auto &request = m_parser->get();
+        m_version = request.version();
         if (const std::optional<Refusal> refusal = check(request))
             return refuse(*refusal);
-        lowest().expires_at(requestStart_ + std::max(shared_.settings.requestDeadline, shared_.settings.headerDeadline));
+        lowest().expires_at(m_requestStart + std::max(m_shared.settings.requestDeadline, m_shared.settings.headerDeadline));
         if (beast::iequals(request[http::field::expect], "100-continue")) {
-            interim_.emplace(http::status::continue_, request.version());
-            http::async_write(stream_, *interim_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            m_interim.emplace(http::status::continue_, request.version());
+            http::async_write(m_stream, *m_interim, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                 if (ec)
                     return self->close();
                 self->readBody();
@@ -224,7 +224,7 @@ private:
     // What can be refused from the headers alone, before any body is read.
     std::optional<Refusal> check(const http::request<http::string_body> &request) const
     {
-        const QByteArray &token = shared_.settings.token;
+        const QByteArray &token = m_shared.settings.token;
         if (!token.isEmpty()
             && !tokenMatches(std::string_view(token.constData(), static_cast<std::size_t>(token.size())),
                              view(request[http::field::authorization]))) {
@@ -264,7 +264,7 @@ private:
 
     void readBody()
     {
-        http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+        http::async_read(m_stream, m_buffer, *m_parser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->failedRead(ec);
             self->call();
@@ -275,7 +275,7 @@ private:
     {
         if (ec == http::error::body_limit)
             return refuse({http::status::payload_too_large, kInvalidRequest,
-                           QStringLiteral("Requisição grande demais: o limite é de %1 bytes.").arg(shared_.settings.maxBody)});
+                           QStringLiteral("Requisição grande demais: o limite é de %1 bytes.").arg(m_shared.settings.maxBody)});
         if (isHttpError(ec) && ec != http::error::end_of_stream && ec != http::error::partial_message)
             return refuse({http::status::bad_request, kInvalidRequest, malformed(ec)});
         // Out of time, hung up, reset: nobody to answer.
@@ -286,30 +286,30 @@ private:
     // work guard keeps the I/O thread serving until it has.
     void call()
     {
-        const auto &request = parser_->get();
-        keepAlive_ = request.keep_alive();
-        version_ = request.version();
+        const auto &request = m_parser->get();
+        m_keepAlive = request.keep_alive();
+        m_version = request.version();
         // A repeated call names itself with this header (rpc_service.h).
         std::string idempotencyKey(request["Idempotency-Key"]);
-        std::string body = parser_->release().body();
-        phase_ = Phase::Calling;
+        std::string body = m_parser->release().body();
+        m_phase = Phase::Calling;
         lowest().expires_never();
-        ++shared_.callsUnderWay;
-        asio::post(shared_.pool, [self = this->shared_from_this(), body = std::move(body),
+        ++m_shared.callsUnderWay;
+        asio::post(m_shared.pool, [self = this->shared_from_this(), body = std::move(body),
                                   idempotencyKey = std::move(idempotencyKey),
-                                  work = asio::make_work_guard(shared_.io)]() mutable {
+                                  work = asio::make_work_guard(m_shared.io)]() mutable {
             QByteArray answer;
             QString failure;
             try {
-                answer = self->shared_.service.answer(QByteArray::fromStdString(body),
+                answer = self->m_shared.service.answer(QByteArray::fromStdString(body),
                                                       QByteArray::fromStdString(idempotencyKey));
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());
             } catch (...) {
                 failure = QStringLiteral("erro desconhecido");
             }
-            asio::post(self->shared_.io, [self, answer = std::move(answer), failure = std::move(failure)] {
-                --self->shared_.callsUnderWay;
+            asio::post(self->m_shared.io, [self, answer = std::move(answer), failure = std::move(failure)] {
+                --self->m_shared.callsUnderWay;
                 self->answer(answer, failure);
             });
         });
@@ -317,19 +317,19 @@ private:
 
     void answer(const QByteArray &answer, const QString &failure)
     {
-        if (phase_ == Phase::Closed)
+        if (m_phase == Phase::Closed)
             return;
         if (!failure.isEmpty())
             return refuse({http::status::internal_server_error, kInternalError,
                            QStringLiteral("Erro interno do servidor: %1").arg(failure)});
         logIfRefused(answer);
         // A notification is done and gets no body.
-        http::response<http::string_body> response{answer.isEmpty() ? http::status::no_content : http::status::ok, version_};
+        http::response<http::string_body> response{answer.isEmpty() ? http::status::no_content : http::status::ok, m_version};
         if (!answer.isEmpty()) {
             response.set(http::field::content_type, "application/json");
             response.body() = answer.toStdString();
         }
-        send(std::move(response), keepAlive_ && !shared_.stopping ? After::NextRequest : After::Close);
+        send(std::move(response), m_keepAlive && !m_shared.stopping ? After::NextRequest : After::Close);
     }
 
     // A call the service answered with a JSON-RPC error (arguments it
@@ -341,7 +341,7 @@ private:
         const QJsonObject error = QJsonDocument::fromJson(answer).object().value(QLatin1String("error")).toObject();
         if (!error.isEmpty())
             logLine(LogPriority::Warning, QStringLiteral("chamada de %1 recusada com %2: %3")
-                                              .arg(QString::fromStdString(client_))
+                                              .arg(QString::fromStdString(m_client))
                                               .arg(error.value(QLatin1String("code")).toInt())
                                               .arg(error.value(QLatin1String("message")).toString()));
     }
@@ -349,10 +349,10 @@ private:
     void refuse(const Refusal &refusal)
     {
         logLine(LogPriority::Warning, QStringLiteral("chamada de %1 recusada com %2: %3")
-                                          .arg(QString::fromStdString(client_))
+                                          .arg(QString::fromStdString(m_client))
                                           .arg(static_cast<int>(refusal.status))
                                           .arg(refusal.message));
-        http::response<http::string_body> response{refusal.status, version_};
+        http::response<http::string_body> response{refusal.status, m_version};
         response.set(http::field::content_type, "application/json");
         if (refusal.allowPost)
             response.set(http::field::allow, "POST");
@@ -365,12 +365,12 @@ private:
 
     void send(http::response<http::string_body> &&response, After after)
     {
-        phase_ = Phase::Writing;
+        m_phase = Phase::Writing;
         response.keep_alive(after == After::NextRequest);
         response.prepare_payload();
-        response_ = std::move(response);
+        m_response = std::move(response);
         lowest().expires_after(kWriteBound);
-        http::async_write(stream_, *response_, [self = this->shared_from_this(), after](beast::error_code ec, std::size_t) {
+        http::async_write(m_stream, *m_response, [self = this->shared_from_this(), after](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->close();
             switch (after) {
@@ -386,9 +386,9 @@ private:
 
     void lingerThenClose()
     {
-        if (shared_.stopping)
+        if (m_shared.stopping)
             return close();
-        phase_ = Phase::Lingering;
+        m_phase = Phase::Lingering;
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
         lowest().expires_after(kDrainTime);
@@ -400,8 +400,8 @@ private:
         // Read straight off the socket, under TLS too: the bytes are dropped.
         static std::array<char, 16 * 1024> sink; // the I/O thread's alone
         lowest().async_read_some(asio::buffer(sink), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-            self->drained_ += n;
-            if (ec || self->drained_ > kDrainLimit)
+            self->m_drained += n;
+            if (ec || self->m_drained > kDrainLimit)
                 return self->close();
             self->drain();
         });
@@ -409,10 +409,10 @@ private:
 
     void close()
     {
-        if (phase_ == Phase::Closed)
+        if (m_phase == Phase::Closed)
             return;
-        phase_ = Phase::Closed;
-        stopTimer_.cancel();
+        m_phase = Phase::Closed;
+        m_stopTimer.cancel();
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();
@@ -422,30 +422,30 @@ private:
     // Gives up this connection's places in the server's counts, once.
     void leave()
     {
-        if (!counted_)
+        if (!m_counted)
             return;
-        counted_ = false;
-        shared_.open.erase(this);
-        if (const auto it = shared_.perClient.find(client_); it != shared_.perClient.end() && --it->second == 0)
-            shared_.perClient.erase(it);
+        m_counted = false;
+        m_shared.open.erase(this);
+        if (const auto it = m_shared.perClient.find(m_client); it != m_shared.perClient.end() && --it->second == 0)
+            m_shared.perClient.erase(it);
     }
 
-    ServerShared &shared_;
-    const std::shared_ptr<asio::ssl::context> tls_; // before stream_, which uses it
-    Stream stream_;
-    asio::steady_timer stopTimer_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::empty_body>> interim_;
-    std::optional<http::response<http::string_body>> response_;
-    std::string client_;
-    bool counted_ = false;
-    Clock::time_point requestStart_;
-    bool firstRequest_ = true;
-    Phase phase_ = Phase::Idle;
-    bool keepAlive_ = false;
-    unsigned version_ = 11;
-    std::size_t drained_ = 0;
+    ServerShared &m_shared;
+    const std::shared_ptr<asio::ssl::context> m_tls; // before m_stream, which uses it
+    Stream m_stream;
+    asio::steady_timer m_stopTimer;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::response<http::empty_body>> m_interim;
+    std::optional<http::response<http::string_body>> m_response;
+    std::string m_client;
+    bool m_counted = false;
+    Clock::time_point m_requestStart;
+    bool m_firstRequest = true;
+    Phase m_phase = Phase::Idle;
+    bool m_keepAlive = false;
+    unsigned m_version = 11;
+    std::size_t m_drained = 0;
 };
 
 } // namespace

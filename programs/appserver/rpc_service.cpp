@@ -36,7 +36,7 @@ bool isIdempotencyKey(const QByteArray &key)
 } // namespace
 
 RpcService::RpcService(HistoryStore &store)
-    : store_(store)
+    : m_store(store)
 {
 }
 
@@ -130,7 +130,7 @@ QJsonValue RpcService::gravaHistorico(const RpcRequest &request, const QByteArra
         return {};
     }
 
-    const RecordOutcome outcome = store_.record(
+    const RecordOutcome outcome = m_store.record(
         {values[0], values[1], values[2], values[3], values[4], values[5], QString::fromLatin1(idempotencyKey)});
     error.message.clear();
     if (!outcome.ok)

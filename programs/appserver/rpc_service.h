@@ -41,7 +41,7 @@ private:
     QJsonValue ping(const RpcRequest &request, RpcError &error);
     QJsonValue gravaHistorico(const RpcRequest &request, const QByteArray &idempotencyKey, RpcError &error);
 
-    HistoryStore &store_;
+    HistoryStore &m_store;
 };
 
 } // namespace ped::appserver
