@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <unordered_map>
 
 namespace ped {
 
@@ -44,12 +44,38 @@ DateTime unpackDateTime(std::uint64_t c)
 
 } // namespace
 
-// The rows of one text field, grouped by value, each value's rows in append
-// order. The keys are views of the table's own text, which stays put until
-// the table closes; the index goes whenever the rows change.
+// The rows of one text field grouped by value: every value's rows lie side
+// by side in `rows`, in append order, and an open-addressing table of the
+// values finds a value's group. Built in two passes over the rows (a
+// counting sort), so the cost is linear in the rows. The values' bytes are
+// copied side by side, and a slot holds all a lookup needs besides them, so
+// that a lookup does not jump through the table's memory.
 struct TClientDataSet::FilterIndex {
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t size = 0;           // of the value
+        std::uint32_t at = 0;             // the value's bytes in `text`
+        std::uint32_t begin = 0, end = 0; // its rows in `rows`
+        bool used = false;
+    };
     int field = -1;
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> rows;
+    std::string text;
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> rows;
+
+    static std::uint64_t hashOf(std::string_view value) { return std::hash<std::string_view>()(value); }
+
+    // Where the slot of `value` is: the one holding it, or the free one
+    // where it belongs.
+    std::size_t find(std::string_view value, std::uint64_t hash) const
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot &slot = slots[i];
+            if (!slot.used || (slot.hash == hash && std::string_view(text.data() + slot.at, slot.size) == value))
+                return i;
+        }
+    }
 };
 
 TClientDataSet::TClientDataSet(std::string name, std::vector<FieldDef> fields)
@@ -258,19 +284,50 @@ const TClientDataSet::FilterIndex &TClientDataSet::indexOf(int field) const
         return *m_index;
     auto idx = std::make_unique<FilterIndex>();
     idx->field = field;
+    std::size_t slots = 16;
+    while (slots < 2 * m_rows)
+        slots *= 2;
+    idx->slots.resize(slots);
+    std::vector<FilterIndex::Slot *> slotOfRow(m_rows, nullptr);
+    // First pass: find each row's value and count the rows of each.
+    for (std::size_t r = 0; r < m_rows; ++r) {
+        if (isNull(r, field))
+            continue;
+        const std::string_view value = textOf(word(r, field));
+        const std::uint64_t hash = FilterIndex::hashOf(value);
+        FilterIndex::Slot &slot = idx->slots[idx->find(value, hash)];
+        if (!slot.used) {
+            if (idx->text.size() + value.size() > std::numeric_limits<std::uint32_t>::max())
+                throw TableError(m_name + ": texto demais no campo " + m_fields[std::size_t(field)].name
+                                 + " para filtrar");
+            slot = {hash, std::uint32_t(value.size()), std::uint32_t(idx->text.size()), 0, 0, true};
+            idx->text.append(value);
+        }
+        ++slot.end;
+        slotOfRow[r] = &slot;
+    }
+    // Each value's rows start where the previous value's end; placing a row
+    // moves `end` from there on.
+    std::uint32_t placed = 0;
+    for (FilterIndex::Slot &slot : idx->slots) {
+        const std::uint32_t count = slot.end;
+        slot.begin = slot.end = placed;
+        placed += count;
+    }
+    idx->rows.resize(placed);
     for (std::size_t r = 0; r < m_rows; ++r)
-        if (!isNull(r, field))
-            idx->rows[textOf(word(r, field))].push_back(std::uint32_t(r));
+        if (slotOfRow[r])
+            idx->rows[slotOfRow[r]->end++] = std::uint32_t(r);
     m_index = std::move(idx);
     return *m_index;
 }
 
 std::span<const std::uint32_t> TClientDataSet::rowsOf(const FilterIndex &index, std::string_view value)
 {
-    const auto found = index.rows.find(value);
-    if (found == index.rows.end())
+    const FilterIndex::Slot &slot = index.slots[index.find(value, FilterIndex::hashOf(value))];
+    if (!slot.used)
         return {};
-    return found->second;
+    return {index.rows.data() + slot.begin, index.rows.data() + slot.end};
 }
 
 std::pair<const std::uint32_t *, const std::uint32_t *> TClientDataSet::filteredRows() const

@@ -93,20 +93,20 @@ public:
     // text, bytes compared as they are; a null field equals nothing) take
     // part in reading, in append order, and the cursor goes to the first of
     // them. The first read after the rows changed maps every value of that
-    // field to its rows in one pass over the rows; later selections on the
-    // same field only look the value up, so selecting the rows of every key
-    // in turn costs time linear in rows + keys. The filter stays set through
+    // field to its rows in two passes over the rows (count, then place);
+    // later selections on the same field only look the value up, so
+    // selecting the rows of every key in turn costs time linear in rows +
+    // keys. The filter stays set through
     // Close and CreateDataSet, like the component it stands for.
     //
-    // The map is a plain std::unordered_map. A hand-written open-addressing
-    // index (values and rows grouped by a counting sort, its slots in huge
-    // pages) saved too little to keep: on a quiet machine a run of
-    // `ped06300 write-orders` on the full-size databases took 1.047, 1.049
-    // and 1.053 times as long with the map (bench_orders, medians of 21
-    // turns' ratios in three sittings; by the wall-time medians 1.052, 1.016
-    // and 1.006). Under other developers' builds the map cost more (0.90 to
-    // 1.33, median 1.13, six sittings), its small allocations being fresh
-    // memory too.
+    // The map is a hand-written open-addressing table over the rows grouped
+    // by a counting sort (client_dataset.cpp). It pays its keep: with a
+    // plain std::unordered_map of each value to a vector of its rows,
+    // `ped06300 write-orders` on the full-size databases took 1.07 times as
+    // long (bench_orders, 15 whole-process runs in turns, median of the
+    // turns' ratios; wall medians 251.8 against 228.5 ms), and 1.08 times
+    // run back to back; the map's node lookups and small allocations were a
+    // fifth of the profile.
     void SetFilterEquals(int index, std::string_view value);
     void ClearFilter();
     bool Filtered() const;
