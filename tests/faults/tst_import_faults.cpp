@@ -111,6 +111,9 @@ private:
         return checkDayFile(ref ? *ref : m_ref, readBytes(m_site->dayFile(m_day)));
     }
     QString dayFilePath() const { return QString::fromStdString(m_site->dayFile(m_day).string()); }
+    // The clerk's retry: it ends well, every order once and whole in the
+    // day's file, one history row, the Backup folder cleared.
+    void clerkImportsAgain();
 
     QTemporaryDir m_scratch;
     Batch m_batch;
@@ -140,6 +143,17 @@ void TstImportFaults::prepare(int timeoutMs)
     m_day = QDate::currentDate();
     writeBytes(m_site->dayFile(m_day), m_ref.earlier);
     m_site->hotSync(m_batch);
+}
+
+void TstImportFaults::clerkImportsAgain()
+{
+    const Run again = m_site->import();
+    const FileCheck after = dayFile();
+    report(after, m_site->historyCount());
+    QVERIFY2(again.finished && again.exitCode == 0, qPrintable(again.describe()));
+    QVERIFY2(after.exact(), qPrintable(describe(after)));
+    QCOMPARE(m_site->historyCount(), 1);
+    QVERIFY(!m_site->backupHoldsAny());
 }
 
 void TstImportFaults::fullDiskPartWay_data()
@@ -200,13 +214,7 @@ void TstImportFaults::fullDiskPartWay()
     // Room again.
     if (disk)
         QVERIFY(disk->grow(64 << 20));
-    const Run second = m_site->import();
-    after = dayFile();
-    report(after, m_site->historyCount());
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
-    QVERIFY2(after.exact(), qPrintable(describe(after)));
-    QCOMPARE(m_site->historyCount(), 1);
-    QVERIFY(!m_site->backupHoldsAny());
+    clerkImportsAgain();
 }
 
 // The server refuses to record the history entry after the day's file was
@@ -235,13 +243,7 @@ void TstImportFaults::historyRefused()
         QSqlQuery accept(m_site->db().db());
         QVERIFY(accept.exec(QStringLiteral("DROP TRIGGER recusa_historico")));
     }
-    const Run second = m_site->import();
-    after = dayFile();
-    report(after, m_site->historyCount());
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
-    QVERIFY2(after.exact(), qPrintable(describe(after)));
-    QCOMPARE(m_site->historyCount(), 1);
-    QVERIFY(!m_site->backupHoldsAny());
+    clerkImportsAgain();
     QVERIFY2(namesDayFile, qPrintable(QStringLiteral("the message does not name the day's file: ") + first.describe()));
 }
 
@@ -290,13 +292,7 @@ void TstImportFaults::historyAnswerLost()
     QVERIFY(recorded <= 1);
     QVERIFY(m_site->startServer());
 
-    const Run second = m_site->import();
-    const FileCheck after = dayFile();
-    report(after, m_site->historyCount());
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
-    QVERIFY2(after.exact(), qPrintable(describe(after)));
-    QCOMPARE(m_site->historyCount(), 1);
-    QVERIFY(!m_site->backupHoldsAny());
+    clerkImportsAgain();
 }
 
 // The same databases put back into the Backup folder after a completed
