@@ -1,4 +1,5 @@
 #include "history_store.h"
+#include "history_text.h"
 #include "server_commands.h"
 
 #include "host/host_config.h"
@@ -10,14 +11,14 @@ namespace ped::appserver {
 namespace {
 
 // A value shown in one cell: control characters (a tab or a line end would
-// make a value look like more cells or another row) and the backslash are
-// written as escapes, so what shows is what was stored.
+// make a value look like more cells or another row), bidirectional controls
+// (a row recorded before they were refused would reorder the line) and the
+// backslash are written as escapes, so what shows is what was stored.
 QString cell(const QString &value)
 {
     QString out;
     out.reserve(value.size());
     for (const QChar c : value) {
-        const QChar::Category kind = c.category();
         if (c == QLatin1Char('\\'))
             out += QLatin1String("\\\\");
         else if (c == QLatin1Char('\t'))
@@ -26,7 +27,7 @@ QString cell(const QString &value)
             out += QLatin1String("\\n");
         else if (c == QLatin1Char('\r'))
             out += QLatin1String("\\r");
-        else if (kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
+        else if (isControlCharacter(c.unicode()) || isBidiControl(c.unicode()))
             out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         else
             out += c;

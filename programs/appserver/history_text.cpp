@@ -6,15 +6,15 @@ namespace {
 
 QString codePoint(char32_t c) { return QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper(); }
 
+} // namespace
+
 bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
-bool isControl(char32_t c)
+bool isControlCharacter(char32_t c)
 {
     const QChar::Category kind = QChar::category(c);
     return kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph;
 }
-
-} // namespace
 
 QString historyTextFault(QStringView text, qsizetype maxCharacters)
 {
@@ -30,7 +30,7 @@ QString historyTextFault(QStringView text, qsizetype maxCharacters)
         }
         if (isBidiControl(c))
             return QStringLiteral("tem caractere de controle de direção do texto (%1)").arg(codePoint(c));
-        if (isControl(c))
+        if (isControlCharacter(c))
             return QStringLiteral("tem caractere de controle (%1: tabulação, quebra de linha, NUL...)").arg(codePoint(c));
     }
     // PostgreSQL would refuse an over-long value and SQLite would keep it:

@@ -17,6 +17,12 @@
 
 namespace ped::appserver {
 
+// The two kinds of character above, each on its own (the refusals name
+// them apart); the log and the history's listing escape both, so no line or
+// cell of theirs can pass for another nor reorder what follows.
+bool isControlCharacter(char32_t c);
+bool isBidiControl(char32_t c);
+
 // Why `text` cannot be recorded in a column of `maxCharacters`, as the end of
 // a Portuguese sentence ("tem caractere de controle U+0009"); empty when it can.
 QString historyTextFault(QStringView text, qsizetype maxCharacters);

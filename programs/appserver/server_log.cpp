@@ -1,5 +1,7 @@
 #include "server_log.h"
 
+#include "history_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,10 +16,8 @@ QString oneLine(const QString &text)
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        const QChar::Category kind = c.category();
         const char16_t u = c.unicode();
-        if (kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph
-            || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+        if (isControlCharacter(u) || isBidiControl(u))
             out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
         else
             out += c;

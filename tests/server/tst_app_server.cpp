@@ -1150,15 +1150,16 @@ private slots:
         QCOMPARE(said.count(QLatin1Char('\n')), 1); // its one line, not the usage
     }
 
-    // Rows written by an older server or by hand may hold tabs and line
-    // ends: the listing shows them escaped, one row a line, eight cells.
+    // Rows written by an older server or by hand may hold tabs, line ends
+    // and bidirectional controls: the listing shows them escaped, one row a
+    // line, eight cells, nothing reordered.
     void historyNeverPrintsControlCharacters()
     {
         auto site = Site::create(QStringLiteral("QSQLITE"));
         QSqlQuery insert(site->db());
         QVERIFY(insert.prepare(QStringLiteral("INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1,"
                                               " IDPARAM2, DTGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?)")));
-        const QStringList values = {QStringLiteral("01\t99"), QStringLiteral("0\n7"), QStringLiteral("a\r\nb\\c\x1b[2J"),
+        const QStringList values = {QStringLiteral("01\t99"), QStringLiteral("0\n7"), QStringLiteral("a\r\nb\\c\x1b[2J\u202Ed"),
                                     QStringLiteral("2026-03-09T14:05:30"), QString(QChar(0)) + QStringLiteral("x"),
                                     QStringLiteral("0\u2028"), QStringLiteral("2026-03-09T14:05:31.000")};
         for (const QString &value : values)
@@ -1176,7 +1177,7 @@ private slots:
         QCOMPARE(cells.size(), 8);
         QCOMPARE(cells.mid(1, 5), QStringList({QStringLiteral("01\\t99"), QStringLiteral("0\\n7"), QStringLiteral("2026-03-09T14:05:30"),
                                                QStringLiteral("\\u0000x"), QStringLiteral("0\\u2028")}));
-        QCOMPARE(cells.at(7), QStringLiteral("a\\r\\nb\\\\c\\u001b[2J"));
+        QCOMPARE(cells.at(7), QStringLiteral("a\\r\\nb\\\\c\\u001b[2J\\u202ed"));
     }
 
     void connectFailureNamesAddress_data()
