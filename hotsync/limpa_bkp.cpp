@@ -6,6 +6,13 @@
 #include "install_aide.h"
 #include "users_reading.h"
 
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace ped::hotsync {
@@ -40,11 +47,62 @@ const CopiedFile *copiedAs(const fs::path &entry, const CopiedFiles &copied)
     return nullptr;
 }
 
-void cleanUser(std::int32_t index, const CopiedFiles &copied, RemoveEntry remove, std::vector<CleanStep> &steps)
+// A private name in the same folder for the entry while it is checked: no
+// HotSync writes it, and it is none of the order files' names in any case.
+fs::path privateName(const fs::path &entry)
+{
+    return entry.parent_path() / (".limpeza-" + std::to_string(::getpid()) + "-" + entry.filename().string());
+}
+
+// The copied database `entry` stands for, moved aside, checked, and deleted
+// when it is still the file the import copied; else put back. A rename is
+// the one way to take exactly the file that was checked: a HotSync that puts
+// a new database in place after the move only lands beside it.
+void removeIfCopied(std::int32_t index, const fs::path &entry, const CopiedFile &file, RemoveEntry remove,
+                    std::vector<CleanStep> &steps)
+{
+    const fs::path aside = privateName(entry);
+    if (::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        steps.push_back({index, entry, std::error_code(errno, std::generic_category()), {}});
+        return;
+    }
+    // A rename changes the file's status-change time, never the rest.
+    const std::optional<FileIdentity> moved = fileIdentity(aside);
+    const FileIdentity &was = file.identity;
+    if (moved && moved->device == was.device && moved->inode == was.inode && moved->size == was.size
+        && moved->modifiedNs == was.modifiedNs) {
+        std::error_code removed;
+        remove(aside, removed);
+        // Not deleted after all: back under its own name, as it was.
+        if (removed && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, entry.c_str(), RENAME_NOREPLACE) != 0) {
+        }
+        steps.push_back({index, entry, removed, {}});
+        return;
+    }
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, entry.c_str(), RENAME_NOREPLACE) != 0) {
+        // A third HotSync put its own file there meanwhile: the newer one is
+        // the one to import, and this one stays beside it, under its private
+        // name, for whoever wants to look.
+        steps.push_back({index, entry, {},
+                         "mudou desde que a importação o copiou, e um HotSync mais novo já o substituiu: ficou como "
+                             + aside.filename().string() + " na mesma pasta"});
+        return;
+    }
+    steps.push_back({index, entry, {},
+                     "mudou desde que a importação o copiou (um HotSync chegou durante ela): fica para a próxima"
+                     " importação"});
+}
+
+void cleanUser(std::int32_t index, const CopiedFiles &copied, const KeepBackup &keep, RemoveEntry remove,
+               std::vector<CleanStep> &steps)
 {
     fs::path backup;
+    std::string keptBecause;
     try {
-        const std::string folder = Dir_Usuario_HotSync(Nome_Usuario_HotSync(index, kNameCapacityCleanUp));
+        const std::string name = Nome_Usuario_HotSync(index, kNameCapacityCleanUp);
+        if (keep)
+            keptBecause = keep(name);
+        const std::string folder = Dir_Usuario_HotSync(name);
         if (folder.empty())
             return; // no folder known for this user: nothing of theirs to clear
         backup = Dir_Backup_HotSync(folder);
@@ -72,10 +130,12 @@ void cleanUser(std::int32_t index, const CopiedFiles &copied, RemoveEntry remove
                                        " não sabe qual usar e vai precisar dos outros"});
                 continue;
             }
-            if (const CopiedFile *file = copiedAs(entry, copied); file && fileIdentity(entry) != file->identity) {
-                steps.push_back({index, entry, {},
-                                 "mudou desde que a importação o copiou (um HotSync chegou durante ela): fica para"
-                                 " a próxima importação"});
+            if (!keptBecause.empty()) {
+                steps.push_back({index, entry, {}, keptBecause});
+                continue;
+            }
+            if (const CopiedFile *file = copiedAs(entry, copied)) {
+                removeIfCopied(index, entry, *file, remove, steps);
                 continue;
             }
             std::error_code removed;
@@ -103,13 +163,13 @@ void removeEntry(const fs::path &entry, std::error_code &error)
     fs::remove(entry, error);
 }
 
-std::vector<CleanStep> LimpaBKP(const CopiedFiles &copied, RemoveEntry remove)
+std::vector<CleanStep> LimpaBKP(const CopiedFiles &copied, const KeepBackup &keep, RemoveEntry remove)
 {
     const UsersReading reading;
     std::vector<CleanStep> steps;
     const std::int32_t count = PltGetUserCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        cleanUser(i, copied, remove, steps);
+        cleanUser(i, copied, keep, remove, steps);
     }
     return steps;
 }

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -60,6 +61,10 @@ struct CleanStep {
     bool deleted() const { return !error && keptBecause.empty(); }
 };
 
+// Why the order files of the HotSync user `userName` must stay (a sentence
+// part in Portuguese), or empty when they may go.
+using KeepBackup = std::function<std::string(const std::string &userName)>;
+
 // Deletes one entry, reporting through `error`; the clean-up's deletion.
 using RemoveEntry = void (*)(const std::filesystem::path &entry, std::error_code &error);
 void removeEntry(const std::filesystem::path &entry, std::error_code &error);
@@ -69,8 +74,10 @@ void removeEntry(const std::filesystem::path &entry, std::error_code &error);
 // line shows it. `copied` are the databases an import just copied, as they
 // were then (none at the screen's opening): an order file that lies where
 // one of them lay, under its name, goes only while it is still that file.
+// `keep` says which users' order files stay whole (none when empty).
 // `remove` is the deletion itself; tests hand in one that refuses, since no
 // file can be made undeletable for root everywhere.
-std::vector<CleanStep> LimpaBKP(const CopiedFiles &copied = {}, RemoveEntry remove = removeEntry);
+std::vector<CleanStep> LimpaBKP(const CopiedFiles &copied = {}, const KeepBackup &keep = {},
+                                RemoveEntry remove = removeEntry);
 
 } // namespace ped::hotsync

@@ -32,4 +32,10 @@ ContentHash hashOf(std::string_view bytes);
 // run together alike).
 std::string batchIdOf(const ContentHash &orders, const ContentHash &items);
 
+// The history call's idempotency key: the batch and the handheld it came
+// from (branch and code), 32 lowercase hexadecimal digits. Two handhelds
+// can hand over byte-identical databases (both empty, or restored from one
+// image); each import is still recorded once, and once only.
+std::string historyKeyOf(const std::string &batch, const std::string &branch, const std::string &palmCode);
+
 } // namespace ped

@@ -1,11 +1,14 @@
 #include "batch_journal.h"
 
 #include "common/os_error_text.h"
+#include "file_failure.h"
+#include "shared_file.h"
 #include "sync_folder.h"
 
+#include <xxhash.h>
+
 #include <cerrno>
-#include <charconv>
-#include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,87 +19,66 @@ namespace ped {
 
 namespace {
 
-// A day file's name is the rest of its line, blanks and all; only bytes
-// that would break the line, and "%" itself, are written as %XX.
-std::string escapeName(const std::string &name)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '%') {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> unescapeName(std::string_view text)
-{
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hex(text[i + 1]);
-        const int low = hex(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += char(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
-// The next blank-separated word of `line`, consumed.
-std::string_view word(std::string_view &line)
-{
-    const std::size_t blank = line.find(' ');
-    const std::string_view w = line.substr(0, blank);
-    line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-    return w;
-}
-
-template <typename Number>
-bool number(std::string_view text, Number &out)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty() && out >= 0;
-}
-
-bool isBatch(std::string_view text)
-{
-    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string folderOf(const std::string &path)
+// The journal's file name alone, for messages that name its folder.
+std::string nameOf(const std::string &path)
 {
     const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `fd` holds, from byte `offset` on, exactly the lines `shape`
+// describes: as many bytes, the same hash.
+bool holdsWhole(int fd, long long offset, const BatchShape &shape)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < offset + shape.length)
+        return false;
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK)
+        return false;
+    char chunk[65536];
+    long long at = offset;
+    const long long end = offset + shape.length;
+    while (at < end) {
+        const std::size_t want = std::size_t(std::min<long long>(end - at, sizeof chunk));
+        const ssize_t got = ::pread(fd, chunk, want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        XXH3_64bits_update(state.get(), chunk, std::size_t(got));
+        at += got;
+    }
+    return XXH3_64bits_digest(state.get()) == shape.hash;
 }
 
 } // namespace
 
 BatchJournal::BatchJournal(std::string path) : m_path(std::move(path))
 {
+    // A handheld's first import makes its journal with its first record: a
+    // run that stops before writing anything leaves the folder as it was.
     do {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
     } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0 && errno == ENOENT)
+        return;
     if (m_fd < 0)
         fail("abrir o diário de importação", errno);
+    lock();
+    try {
+        JournalText text = parseJournal(readJournalBytes(m_fd, m_path), m_path);
+        m_records = std::move(text.records);
+        m_validBytes = text.validBytes;
+    } catch (...) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw;
+    }
+}
+
+void BatchJournal::lock()
+{
     int locked;
     do {
         locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
@@ -106,16 +88,28 @@ BatchJournal::BatchJournal(std::string path) : m_path(std::move(path))
         ::close(m_fd);
         m_fd = -1;
         if (error == EWOULDBLOCK)
-            throw FileWriteError("outra importação deste palm está gravando o arquivo de pedidos agora (diário \""
-                                 + m_path + "\" em uso); espere ela terminar e importe de novo");
+            throw FileWriteError("Outra importação deste palm está gravando o arquivo de pedidos agora (o diário \""
+                                 + m_path + "\" está em uso). Espere ela terminar e importe de novo.");
         fail("travar o diário de importação", error);
     }
-    try {
-        read();
-    } catch (...) {
+}
+
+void BatchJournal::create()
+{
+    m_fd = openShared(m_path, O_RDWR | O_CREAT);
+    if (m_fd < 0)
+        fail("criar o diário de importação", errno);
+    lock();
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail("criar o diário de importação", errno);
+    // Made by someone else between the look and now: what it says was not
+    // read, so nothing may be written on this run's word.
+    if (st.st_size != 0) {
         ::close(m_fd);
         m_fd = -1;
-        throw;
+        throw FileWriteError("Outra importação deste palm começou a gravar o arquivo de pedidos agora (o diário \""
+                             + m_path + "\" apareceu durante esta). Espere ela terminar e importe de novo.");
     }
 }
 
@@ -125,112 +119,73 @@ BatchJournal::~BatchJournal()
         ::close(m_fd); // releases the lock
 }
 
-void BatchJournal::read()
-{
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        fail("ler o diário de importação", errno);
-    std::string text(std::size_t(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::pread(m_fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("ler o diário de importação", n < 0 ? errno : EIO);
-        got += std::size_t(n);
-    }
-
-    // Only whole lines count: a record cut off by a crash while it was
-    // appended was never synced, so nothing was done on its word.
-    const std::size_t lastLineEnd = text.rfind('\n');
-    m_validBytes = lastLineEnd == std::string::npos ? 0 : static_cast<long long>(lastLineEnd + 1);
-    std::string_view rest(text.data(), std::size_t(m_validBytes));
-    int lineNumber = 0;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end + 1);
-        ++lineNumber;
-
-        Record r;
-        r.kind = std::string(word(line));
-        r.batch = std::string(word(line));
-        bool ok = isBatch(r.batch);
-        if (r.kind == "begin" || r.kind == "cut") {
-            ok = ok && number(word(line), r.offset);
-        } else if (r.kind == "done") {
-            ok = ok && number(word(line), r.offset) && number(word(line), r.orders) && number(word(line), r.items);
-        } else {
-            ok = false;
-        }
-        const auto name = unescapeName(line);
-        ok = ok && name && !name->empty() && name->find('/') == std::string::npos;
-        if (!ok)
-            throw FileWriteError("o diário de importação \"" + m_path + "\" está danificado na linha "
-                                 + std::to_string(lineNumber)
-                                 + ": não há como saber o que os arquivos de pedidos já têm, e nada foi gravado."
-                                   " Chame o suporte antes de importar de novo.");
-        r.dayFile = *name;
-        m_records.push_back(std::move(r));
-    }
-}
-
 std::optional<WrittenBatch> BatchJournal::written(const std::string &batch) const
 {
-    for (const Record &r : m_records) {
-        if (r.kind == "done" && r.batch == batch)
-            return WrittenBatch{r.dayFile, r.offset, r.orders, r.items};
-    }
+    if (const auto r = doneRecord(m_records, batch))
+        return WrittenBatch{r->dayFile, r->offset, r->orders, r->items};
     return std::nullopt;
 }
 
-void BatchJournal::recover()
+BatchJournal::Recovery BatchJournal::recover()
 {
-    if (m_records.empty() || m_records.back().kind != "begin")
-        return;
-    const Record unfinished = m_records.back();
-    const std::string dayFile = folderOf(m_path) + "/" + unfinished.dayFile;
+    const std::optional<JournalRecord> unfinished = unfinishedBatch(m_records);
+    if (!unfinished)
+        return Recovery::Nothing;
+    const std::string folder = folderOf(m_path);
+    const std::string dayFile = folder + "/" + unfinished->dayFile;
 
     int fd;
     do {
-        fd = ::open(dayFile.c_str(), O_WRONLY | O_CLOEXEC);
+        fd = ::open(dayFile.c_str(), O_RDWR | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno != ENOENT)
-        fail("abrir \"" + dayFile + "\" para retirar os pedidos de uma importação interrompida", errno);
+        throw FileWriteError(fileFailure("abrir, para conferir os pedidos de uma importação interrompida, o arquivo",
+                                         dayFile, folder, errno));
     if (fd >= 0) {
-        struct stat st {};
-        int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        // Cut off after its last line but before it said so: the lines are
+        // all there, and cutting them would only have them written again.
+        if (unfinished->shape && holdsWhole(fd, unfinished->offset, *unfinished->shape)) {
+            // Synced again: "done" vouches for them as if this run wrote them.
+            if (::fsync(fd) != 0)
+                throw FileWriteError(fileFailure("sincronizar o arquivo", dayFile, folder, errno));
+            done(unfinished->batch, unfinished->offset + unfinished->shape->length, unfinished->shape->orders,
+                 unfinished->shape->items, unfinished->dayFile);
+            return Recovery::Completed;
+        }
         // The batch's lines, whole or in part, go; what came before stays.
         // A file that the back office has since emptied or shortened is
         // left as it is.
-        if (!error && st.st_size > unfinished.offset) {
-            if (::ftruncate(fd, static_cast<off_t>(unfinished.offset)) != 0 || ::fsync(fd) != 0)
-                error = errno;
-        }
-        ::close(fd);
-        if (error)
-            fail("retirar de \"" + dayFile + "\" os pedidos de uma importação interrompida", error);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            throw FileWriteError(fileFailure("examinar o arquivo", dayFile, folder, errno));
+        if (st.st_size > unfinished->offset
+            && (::ftruncate(fd, static_cast<off_t>(unfinished->offset)) != 0 || ::fsync(fd) != 0))
+            throw FileWriteError(fileFailure("retirar os pedidos de uma importação interrompida do arquivo", dayFile,
+                                             folder, errno));
     }
-    Record cut = unfinished;
-    cut.kind = "cut";
-    append(cut);
+    cut(unfinished->batch, unfinished->offset, unfinished->dayFile);
+    return Recovery::Cut;
 }
 
-void BatchJournal::begin(const std::string &batch, long long offset, const std::string &dayFile)
+void BatchJournal::begin(const std::string &batch, long long offset, const BatchShape &shape,
+                         const std::string &dayFile)
 {
-    Record r;
-    r.kind = "begin";
+    JournalRecord r;
+    r.kind = RecordKind::Begin;
     r.batch = batch;
     r.offset = offset;
+    r.shape = shape;
     r.dayFile = dayFile;
     append(r);
     if (!m_folderSynced) {
         // The journal may be new to its folder: its name must be on disk
         // before the lines it vouches for.
         if (const int error = syncFolder(folderOf(m_path)))
-            throw FileWriteError("não foi possível sincronizar a pasta \"" + folderOf(m_path) + "\": "
-                                 + osErrorText(error));
+            throw FileWriteError(fileFailure("sincronizar a pasta", folderOf(m_path), folderOf(m_path), error));
         m_folderSynced = true;
     }
 }
@@ -238,8 +193,8 @@ void BatchJournal::begin(const std::string &batch, long long offset, const std::
 void BatchJournal::done(const std::string &batch, long long end, std::size_t orders, std::size_t items,
                         const std::string &dayFile)
 {
-    Record r;
-    r.kind = "done";
+    JournalRecord r;
+    r.kind = RecordKind::Done;
     r.batch = batch;
     r.offset = end;
     r.orders = orders;
@@ -248,12 +203,40 @@ void BatchJournal::done(const std::string &batch, long long end, std::size_t ord
     append(r);
 }
 
-void BatchJournal::append(const Record &r)
+void BatchJournal::cut(const std::string &batch, long long offset, const std::string &dayFile)
 {
-    std::string line = r.kind + ' ' + r.batch + ' ' + std::to_string(r.offset);
-    if (r.kind == "done")
-        line += ' ' + std::to_string(r.orders) + ' ' + std::to_string(r.items);
-    line += ' ' + escapeName(r.dayFile) + '\n';
+    JournalRecord r;
+    r.kind = RecordKind::Cut;
+    r.batch = batch;
+    r.offset = offset;
+    r.dayFile = dayFile;
+    append(r);
+}
+
+void BatchJournal::history(const HistoryCall &call)
+{
+    JournalRecord r;
+    r.kind = RecordKind::History;
+    r.batch = call.batch;
+    r.history = call;
+    append(r);
+}
+
+void BatchJournal::recorded(const std::string &batch, const std::string &key, long long entry)
+{
+    JournalRecord r;
+    r.kind = RecordKind::Recorded;
+    r.batch = batch;
+    r.key = key;
+    r.entry = entry;
+    append(r);
+}
+
+void BatchJournal::append(const JournalRecord &r)
+{
+    const std::string line = formatRecord(r);
+    if (m_fd < 0)
+        create();
 
     // A record cut off by an earlier crash goes first, so that the new one
     // starts a line of its own.
@@ -272,7 +255,8 @@ void BatchJournal::append(const Record &r)
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             // Half a record is no record: it goes again, as far as it can
-            // (the write's own failure is the one reported).
+            // (the write's own failure is the one reported; what stays is a
+            // torn record, which the next reading passes over).
             if (::ftruncate(m_fd, static_cast<off_t>(m_validBytes)) != 0) {
             }
             fail("gravar o diário de importação", error);
@@ -287,7 +271,9 @@ void BatchJournal::append(const Record &r)
 
 void BatchJournal::fail(const std::string &what, int error) const
 {
-    throw FileWriteError("não foi possível " + what + " \"" + m_path + "\": " + osErrorText(error));
+    // The clerk knows the import folder, not the journal: the folder leads.
+    throw FileWriteError(fileFailure(what + " " + nameOf(m_path) + " na pasta", folderOf(m_path),
+                                     folderOf(m_path), error));
 }
 
 } // namespace ped

@@ -1,6 +1,10 @@
 #include "import_run.h"
 
 #include "batch_id.h"
+#include "batch_journal.h"
+#include "file_copy.h"
+#include "file_failure.h"
+#include "import_folder_lock.h"
 #include "common/ascii_case.h"
 #include "common/nocase_path.h"
 #include "common/order_file_names.h"
@@ -64,6 +68,13 @@ FolderListing checkBackupFolder(ImportRunScreen &screen, const std::string &back
     return backup;
 }
 
+// A database that is there to copy: one entry of its name, a file.
+bool isRegularFile(const NoCaseMatch &entry)
+{
+    std::error_code error;
+    return entry.found() && fs::is_regular_file(entry.path(), error);
+}
+
 // Said when a HotSync writes a database while the run copies the pair:
 // the copies could hold two different batches, or half of one.
 std::string changedWhileCopied(const fs::path &source)
@@ -79,8 +90,7 @@ std::string changedWhileCopied(const fs::path &source)
 CopiedFile copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, std::string_view name)
 {
     const NoCaseMatch sourceFile = backup.find(name);
-    std::error_code statError;
-    if (!sourceFile.found() || !fs::is_regular_file(sourceFile.path(), statError))
+    if (!isRegularFile(sourceFile))
         screen.endWithError(screen.message("Not_File"));
     const std::optional<FileIdentity> before = fileIdentity(sourceFile.path());
     if (!before)
@@ -94,11 +104,10 @@ CopiedFile copyFromBackup(ImportRunScreen &screen, const FolderListing &backup, 
             fs::remove(old, ignored);
     }
 
-    std::error_code copyError;
-    const fs::path destination = screen.importFolderWithSeparator() + std::string(name);
-    if (!fs::copy_file(sourceFile.path(), destination, fs::copy_options::overwrite_existing, copyError))
-        screen.endWithError("Não foi possível copiar " + sourceFile.path().string() + " para " + destination.string()
-                            + ": " + osErrorText(copyError) + ".");
+    const std::string destination = screen.importFolderWithSeparator() + std::string(name);
+    if (const int error = copyFile(sourceFile.path().string(), destination))
+        screen.endWithError(fileFailure("copiar \"" + sourceFile.path().string() + "\" para", destination,
+                                        screen.importFolder(), error));
     if (fileIdentity(sourceFile.path()) != before)
         screen.endWithError(changedWhileCopied(sourceFile.path()));
     return {sourceFile.path(), *before};
@@ -116,6 +125,41 @@ void load(ImportRunScreen &screen, TClientDataSet &table, TPDBDataSet &database)
                             + reason);
 }
 
+bool anyHistoryOf(const std::vector<JournalRecord> &records, const std::string &batch)
+{
+    for (const JournalRecord &r : records) {
+        if (r.kind == RecordKind::History && r.batch == batch)
+            return true;
+    }
+    return false;
+}
+
+// Sends, oldest first, every history entry the handheld's journal still
+// owes (those of earlier imports that the server never acknowledged, and
+// this one's), each under the busy indicator, and records each answer in
+// the journal. Returns how many of earlier imports were sent; stops with the
+// server's failure.
+std::size_t sendOwedHistories(ImportRunScreen &screen, BatchJournal &journal, const std::string &batch)
+{
+    std::size_t earlier = 0;
+    for (const HistoryCall &call : owedHistories(journal.records())) {
+        // What the day's file holds of that batch, for the message when the
+        // server cannot record it.
+        OrderFileOutcome written;
+        if (const std::optional<WrittenBatch> done = journal.written(call.batch))
+            written = {screen.importFolder() + "/" + done->dayFile, done->orders, done->items, true};
+        screen.showRecordingIndicator();
+        const long long entry = screen.recordHistory(call, written);
+        screen.hideBusyIndicator();
+        journal.recorded(call.batch, call.key, entry);
+        if (call.batch != batch) {
+            screen.tellHistoryRecordedLate(call, entry);
+            ++earlier;
+        }
+    }
+    return earlier;
+}
+
 } // namespace
 
 ImportOutcome runImport(ImportRunScreen &screen)
@@ -130,17 +174,33 @@ ImportOutcome runImport(ImportRunScreen &screen)
         // anything is copied rather than after the tables are loaded.
         checkHandheldName(name);
 
-        // The handheld's HotSync Backup folder becomes the current folder
-        // (nothing relies on it).
+        // 2. The import folder is this run's alone until its clean-up is
+        //    done: another run waits a few seconds, then stops.
+        const ImportFolderLock folderLock(screen.importFolder(),
+                                          "importação do palm " + handheldNameForMessage(name));
+
+        // 3. The handheld's journal. An import cut off while it wrote a
+        //    batch is finished (its lines all there) or taken out of the
+        //    day's file before anything else happens.
+        BatchJournal journal(orderJournalPath(screen.importFolder(), name));
+        journal.recover();
+
+        // 4. The handheld's HotSync Backup folder becomes the current folder
+        //    (nothing relies on it), and must pass its checks. With no
+        //    HotSync there, what an earlier import still owes the server is
+        //    sent all the same.
         const std::string backupFolder = screen.backupFolderOf(name);
         std::error_code ignored;
         fs::current_path(fs::path(backupFolder), ignored);
-
-        // The two databases into the import folder, orders first, once the
-        // Backup folder passed its checks. A HotSync that rewrote the first
-        // while the second was copied would pair two batches: checked again
-        // once both are copied.
         const FolderListing backup = checkBackupFolder(screen, backupFolder);
+        if (!isRegularFile(backup.find(kOrderDatabase))) {
+            sendOwedHistories(screen, journal, {});
+            screen.endWithError(screen.message("Not_File"));
+        }
+
+        // 5. The two databases into the import folder, orders first. A
+        //    HotSync that rewrote the first while the second was copied
+        //    would pair two batches: checked again once both are copied.
         const CopiedFiles copied = {copyFromBackup(screen, backup, kOrderDatabase),
                                     copyFromBackup(screen, backup, kItemDatabase)};
         for (const CopiedFile &file : copied) {
@@ -149,41 +209,53 @@ ImportOutcome runImport(ImportRunScreen &screen)
         }
         screen.repaintScreen();
 
-        // Both copies into their tables.
+        // 6. Both copies into their tables.
         load(screen, screen.orderTable(), screen.orderDatabase());
         load(screen, screen.itemTable(), screen.itemDatabase());
 
-        // The batch: the identity of the two databases just loaded.
+        // 7. The batch: the identity of the bytes just loaded. Its history
+        //    entry is kept in the journal before the day's file is touched,
+        //    so that it can be sent later from there alone; a batch seen
+        //    before keeps the entry (and time) it had then.
         const std::string batch = batchIdOf(screen.orderDatabase().BytesHash(), screen.itemDatabase().BytesHash());
+        std::string key = historyKeyOf(batch, screen.branch(), screen.handheldCode());
+        // A batch an earlier version of this program wrote (no history
+        // record beside its "done") was sent under the batch alone: the
+        // same key again makes the server answer with that entry.
+        if (journal.written(batch) && !anyHistoryOf(journal.records(), batch))
+            key = batch;
+        if (!historyCall(journal.records(), batch, key)) {
+            HistoryCall call;
+            call.batch = batch;
+            call.key = key;
+            call.branch = screen.branch();
+            call.palmCode = screen.handheldCode();
+            call.dateTime = screen.now();
+            call.message = screen.message("Import_Ok");
+            journal.history(call);
+        }
 
-        // The day's order text file, written and synced once for the batch
-        // (none when there is no order); a batch that an earlier run wrote
-        // already is not written again.
-        const DateTime now = screen.now();
-        const ImportOutcome outcome =
-            Gera_Arquivo_Pedidos(screen.importFolder(), name, now.date, screen.shortDatePattern(),
-                                 screen.orderTable(), screen.itemTable(), batch);
+        // 8. The day's order text file, written and synced once for the
+        //    batch (none when there is no order); a batch that an earlier
+        //    run wrote already is not written again.
+        ImportOutcome outcome;
+        static_cast<OrderFileOutcome &>(outcome) =
+            Gera_Arquivo_Pedidos(screen.importFolder(), name, screen.now().date, screen.shortDatePattern(),
+                                 screen.orderTable(), screen.itemTable(), journal, batch);
         if (outcome.alreadyWritten)
             screen.tellAlreadyWritten(outcome);
 
-        // The history entry on the application server, under the busy
-        // indicator. The batch makes a repeated call record nothing new.
-        screen.showRecordingIndicator();
-        HistoryEntry entry;
-        entry.branch = screen.branch();
-        entry.palmCode = screen.handheldCode();
-        entry.message = screen.message("Import_Ok");
-        entry.dateTime = screen.now();
-        entry.idempotencyKey = batch;
-        screen.recordHistory(entry, outcome);
-        screen.hideBusyIndicator();
+        // 9. The history entries on the application server: this import's,
+        //    and any an earlier import of this handheld still owes.
+        outcome.earlierHistoriesSent = sendOwedHistories(screen, journal, batch);
+        outcome.historyEntry = recordedEntry(journal.records(), key).value_or(0);
 
-        // The orders are safe in the file and recorded: clear the Backup
-        // folders so the next import does not find them again, but not a
-        // database that a HotSync replaced since it was copied.
+        // 10. The orders are safe in the file and recorded: clear the Backup
+        //     folders so the next import does not find them again, but not a
+        //     database that a HotSync replaced since it was copied.
         screen.clearBackupFolders(copied);
 
-        // The closing message.
+        // 11. The closing message.
         screen.showInformation("END");
         return outcome;
     } catch (...) {

@@ -8,12 +8,21 @@
 // folders and says that the import is done.
 //
 // Every step can be run again safely, so the clerk's natural answer to any
-// failure, importing again, never loses or doubles an order: the two
-// databases copied are one batch, known by a hash of their bytes; the day's
-// file takes each batch once and whole (its journal, batch_journal.h); the
-// history call carries the batch as its idempotency key, so the server
-// records it once; and the clean-up deletes only the databases the run
-// copied, as they were, never a HotSync that landed since.
+// failure, importing again, never loses or doubles an order:
+//   - one run at a time holds the import folder (import_folder_lock.h), from
+//     before its first copy to the end of its clean-up, so two handhelds'
+//     runs never mix their copies;
+//   - the two databases copied are one batch, known by a hash of the bytes
+//     the run loads; the day's file takes each batch once and whole, and a
+//     failure the run reports leaves none of it there (the handheld's
+//     journal, batch_journal.h);
+//   - the history call carries the batch and the handheld as its
+//     idempotency key, so the server records it once; the journal keeps
+//     the entry until the server acknowledges it, and the handheld's next
+//     import sends what an earlier one still owes;
+//   - the clean-up deletes only the databases the run copied, as they were,
+//     never a HotSync that landed since, nor the databases of a handheld
+//     whose journal holds an unfinished batch.
 //
 // The run itself is plain C++ and reads top to bottom in import_run.cpp. What
 // it needs of the screen, the host and the HotSync users it asks through
@@ -24,6 +33,7 @@
 #include "client_dataset.h"
 #include "common/file_identity.h"
 #include "date_time.h"
+#include "journal_records.h"
 #include "order_file.h"
 #include "pdb_dataset.h"
 
@@ -32,17 +42,12 @@
 namespace ped {
 
 // The history call: its six arguments, in the order the server takes them
-// (named after the columns of HISTORICO_PALM that keep them), and the
-// batch's identity, which makes a repeated call record nothing new.
-struct HistoryEntry {
-    std::string branch;   // CDFILIAL: the current branch (FiliProc)
-    std::string palmCode; // CDPALM: the code box, three characters
-    std::string message;  // DSMENSAGEM: the catalogue text of "Import_Ok"
-    DateTime dateTime;    // DTHISTORICO: the local date and time of the call
-    std::string idParam1 = "1"; // IDPARAM1
-    std::string idParam2 = "0"; // IDPARAM2
-    std::string idempotencyKey; // the batch (batch_id.h)
-};
+// (named after the columns of HISTORICO_PALM that keep them), are the
+// branch, the code, the message and the time of a HistoryCall
+// (journal_records.h), then these two constants; the call's key makes a
+// repeated call record nothing new.
+inline constexpr const char *kHistoryIdParam1 = "1"; // IDPARAM1
+inline constexpr const char *kHistoryIdParam2 = "0"; // IDPARAM2
 
 class ImportRunScreen {
 public:
@@ -63,10 +68,11 @@ public:
     // (Dir_Backup_HotSync of Dir_Usuario_HotSync). Throws when the user has
     // no folder.
     virtual std::string backupFolderOf(const std::string &handheldName) = 0;
-    // LimpaBKP after an import: clears the order files of every user's
-    // Backup folder, except a copied database that is no longer the file
-    // the run copied (a HotSync landed since): that one stays for the next
-    // import.
+    // LimpaBKP after an import, while the run holds the import folder:
+    // clears the order files of every user's Backup folder, except a copied
+    // database that is no longer the file the run copied (a HotSync landed
+    // since) and the databases of a handheld whose journal holds an
+    // unfinished batch: those stay for the next import.
     virtual void clearBackupFolders(const CopiedFiles &copied) = 0;
 
     // The components the run loads and writes from.
@@ -87,6 +93,9 @@ public:
     // Tells the clerk that the batch was found in a day's file already and
     // was not written again (the outcome names the file).
     virtual void tellAlreadyWritten(const OrderFileOutcome &outcome) = 0;
+    // Tells the clerk that the history entry of an earlier import, which the
+    // server had not acknowledged, is recorded now, under `entry`.
+    virtual void tellHistoryRecordedLate(const HistoryCall &call, long long entry) = 0;
 
     // The local clock and the application's short date pattern for the
     // order file's delivery date.
@@ -97,10 +106,11 @@ public:
     virtual void showRecordingIndicator() = 0;
     virtual void hideBusyIndicator() = 0;
     // Calls "GravaHistorico" with the entry's six arguments and its key and
-    // hands the answer to CheckResultServ: returns only when the server
-    // recorded it. `written` is what the day's file holds of the batch, for
-    // the message when the server cannot record it.
-    virtual void recordHistory(const HistoryEntry &entry, const OrderFileOutcome &written) = 0;
+    // hands the answer to CheckResultServ: returns the server's entry number
+    // (NRHISTORICO) only when the server recorded it. `written` is what the
+    // day's file holds of the batch, for the message when the server cannot
+    // record it.
+    virtual long long recordHistory(const HistoryCall &entry, const OrderFileOutcome &written) = 0;
 
     virtual void repaintScreen() = 0;
     // Failure path: progress bar to 0 and progress caption emptied.
@@ -109,8 +119,11 @@ public:
     virtual void bringToFront() = 0;
 };
 
-// What a run that reached its end left in the day's file.
-using ImportOutcome = OrderFileOutcome;
+// What a run that reached its end left in the day's file, and on the server.
+struct ImportOutcome : OrderFileOutcome {
+    long long historyEntry = 0;           // the server's number for this import's history entry
+    std::size_t earlierHistoriesSent = 0; // entries earlier imports still owed, recorded by this one
+};
 
 // Runs the import. A failure of the validation passes on as it is; any
 // later failure first tidies the screen (indicator hidden, progress reset,

@@ -3,6 +3,7 @@
 #include "batch_journal.h"
 #include "line_file.h"
 #include "pdb_format.h"
+#include "common/os_error_text.h"
 
 #include <array>
 #include <optional>
@@ -43,12 +44,7 @@ void Formata_Numero(std::string_view value, std::string &line)
     }
 }
 
-namespace {
-
-// The handheld's name, Windows-1252 bytes, in a message, which is UTF-8:
-// letters from U+00A0 on are the same in both and are written as such;
-// any other byte that is not printable ASCII is shown as \xNN.
-std::string nameForMessage(std::string_view name)
+std::string handheldNameForMessage(std::string_view name)
 {
     std::string out;
     for (const unsigned char c : name) {
@@ -64,16 +60,15 @@ std::string nameForMessage(std::string_view name)
     return out;
 }
 
-} // namespace
-
 void checkHandheldName(const std::string &name)
 {
     // The name becomes part of a file name in the import folder: it must
     // not lead anywhere else.
     if (name.empty() || name == "." || name == ".."
         || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-        throw OrderFileError("o nome do palm \"" + nameForMessage(name)
-                             + "\" não pode fazer parte de um nome de arquivo");
+        throw OrderFileError("O nome do palm \"" + handheldNameForMessage(name)
+                             + "\" não pode fazer parte de um nome de arquivo: corrija-o no cadastro de palms e"
+                               " no HotSync antes de importar.");
 }
 
 std::string orderFilePath(const std::string &folder, const std::string &handheldName, const Date &today)
@@ -97,12 +92,12 @@ std::array<int, N> fieldsOf(const TClientDataSet &table, const std::array<const 
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = table.FieldIndex(names[i]);
         if (out[i] < 0)
-            throw OrderFileError("a tabela " + table.Name() + " não tem o campo " + names[i]);
+            throw OrderFileError("A tabela " + table.Name() + " não tem o campo " + names[i] + ".");
         const FieldType type = table.Field(out[i]).type;
         const bool date = std::string_view(names[i]) == "DTENTPED";
         if (date ? type != FieldType::Date && type != FieldType::DateTime : type != FieldType::String)
-            throw OrderFileError("o campo " + std::string(names[i]) + " da tabela " + table.Name()
-                                 + (date ? " não é uma data" : " não é um texto"));
+            throw OrderFileError("O campo " + std::string(names[i]) + " da tabela " + table.Name()
+                                 + (date ? " não é uma data." : " não é um texto."));
     }
     return out;
 }
@@ -119,6 +114,26 @@ void blankFilled(std::string &line, std::string_view value, int width)
     Brancos(width - int(value.size()), line);
 }
 
+// The checks made before any file is opened, so that a half-written import
+// never starts; false when the order table holds no row (nothing is
+// written then, no file created).
+bool hasOrdersToWrite(const std::string &folder, const std::string &handheldName, const TClientDataSet &cdsPedido,
+                      const TClientDataSet &cdsItemPedido)
+{
+    // A table left closed by a failed load cannot be read.
+    if (!cdsPedido.Active())
+        throw OrderFileError("A tabela " + cdsPedido.Name() + " está fechada: os pedidos não foram lidos.");
+    if (cdsPedido.IsEmpty())
+        return false;
+    if (!cdsItemPedido.Active())
+        throw OrderFileError("A tabela " + cdsItemPedido.Name()
+                             + " está fechada: os itens dos pedidos não foram lidos.");
+    checkHandheldName(handheldName);
+    if (folder.empty())
+        throw OrderFileError("A pasta de importação não foi informada.");
+    return true;
+}
+
 // Leaves the item table unfiltered whichever way the writing ends.
 struct FilterReset {
     TClientDataSet &table;
@@ -130,20 +145,10 @@ struct FilterReset {
 OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
                                       const Date &today, std::string_view shortDatePattern,
                                       TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido,
-                                      const std::string &batch)
+                                      BatchJournal &journal, const std::string &batch)
 {
-    // A table left closed by a failed load cannot be read; saying so before
-    // the file is opened keeps a half-written import out of it.
-    if (!cdsPedido.Active())
-        throw OrderFileError("a tabela " + cdsPedido.Name() + " está fechada: os pedidos não foram lidos");
-    if (cdsPedido.IsEmpty())
+    if (!hasOrdersToWrite(folder, handheldName, cdsPedido, cdsItemPedido))
         return {};
-    if (!cdsItemPedido.Active())
-        throw OrderFileError("a tabela " + cdsItemPedido.Name()
-                             + " está fechada: os itens dos pedidos não foram lidos");
-    checkHandheldName(handheldName);
-    if (folder.empty())
-        throw OrderFileError("a pasta de importação não foi informada");
 
     const auto orderFields = fieldsOf<10>(cdsPedido, {"IDTABELA", "NRPEDIDO", "CDCLIENTE", "DTPEDIDO", "DTENTPED",
                                                       "DSPEDCLI", "DSPEDVEN", "CDVENDEDOR", "CDMODPGTO",
@@ -151,21 +156,19 @@ OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::stri
     const auto itemFields = fieldsOf<7>(cdsItemPedido, {"IDTABELA", "NRPEDIDO", "NRITEMPED", "CDPRODUTO",
                                                         "QTITEMPED", "VRPREUNITPED", "VRDESITPED"});
 
-    // What an earlier import left half-done goes first; a batch already
-    // written is not written again, whatever became of the file since.
-    BatchJournal journal(orderJournalPath(folder, handheldName));
-    journal.recover();
+    // A batch already written is not written again, on this day or any
+    // other, whatever became of the file since.
     if (const std::optional<WrittenBatch> earlier = journal.written(batch))
         return {folder + "/" + earlier->dayFile, earlier->orders, earlier->items, true};
 
     FilterReset reset{cdsItemPedido};
     cdsItemPedido.ClearFilter(); // also posts a row left half-appended: every item counts
 
+    // The batch's lines, whole, in memory: the journal takes their length
+    // and hash before the first of them reaches the file.
     OrderFileOutcome outcome;
-    LineFile file(orderFilePath(folder, handheldName, today));
-    const std::string dayFile = file.Path().substr(folder.size() + 1);
-    journal.begin(batch, file.Size(), dayFile);
-    std::string &line = file.Line();
+    LineBuffer lines;
+    std::string &line = lines.Line();
     for (cdsPedido.First(); !cdsPedido.Eof(); cdsPedido.Next()) {
         line.append(cdsPedido.AsString(orderFields[IDTABELA]));
         line.append(cdsPedido.AsString(orderFields[NRPEDIDO]));
@@ -180,7 +183,7 @@ OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::stri
         line.append(cdsPedido.AsString(orderFields[CDMODPGTO]));
         line.push_back('3');
         line.append(cdsPedido.AsString(orderFields[CDPRECOBASE]));
-        file.EndLine();
+        lines.EndLine();
         ++outcome.orders;
 
         // The order's items: the rows whose NRPEDIDO equals the order's,
@@ -195,14 +198,52 @@ OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::stri
             Formata_Numero(cdsItemPedido.AsString(itemFields[I_QTITEMPED]), line);
             Formata_Numero(cdsItemPedido.AsString(itemFields[I_VRPREUNITPED]), line);
             Formata_Numero(cdsItemPedido.AsString(itemFields[I_VRDESITPED]), line);
-            file.EndLine();
+            lines.EndLine();
             ++outcome.items;
         }
     }
-    file.Finish();
-    journal.done(batch, file.Size(), outcome.orders, outcome.items, dayFile);
+    const std::string &bytes = lines.Bytes();
+    const BatchShape shape = shapeOf(bytes, outcome.orders, outcome.items);
+
+    LineFile file(orderFilePath(folder, handheldName, today));
+    const std::string dayFile = file.Path().substr(folder.size() + 1);
+    journal.begin(batch, file.Start(), shape, dayFile);
+    try {
+        file.AppendAndSync(bytes);
+        journal.done(batch, file.Start() + shape.length, outcome.orders, outcome.items, dayFile);
+    } catch (const std::exception &e) {
+        // Nothing half-done stays behind a failure the run reports: the
+        // batch goes out of the day's file again before the clerk reads why,
+        // and the journal says so. Should even that fail, the journal's
+        // "begin" makes the next import take the lines out first.
+        if (const int error = file.CutBack())
+            throw FileWriteError(std::string(e.what()) + " Também não foi possível retirar do arquivo \""
+                                 + file.Path() + "\" a parte desta importação que chegou a ele ("
+                                 + osErrorText(error) + "): a próxima importação deste palm a retira antes de"
+                                 " gravar.");
+        try {
+            journal.cut(batch, file.Start(), dayFile);
+        } catch (const FileWriteError &) {
+            // The file is cut back and synced; the journal's "begin" still
+            // asks the next import to cut it, which then finds it done.
+        }
+        throw;
+    }
     outcome.orderFile = file.Path();
     return outcome;
+}
+
+OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
+                                      const Date &today, std::string_view shortDatePattern,
+                                      TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido,
+                                      const std::string &batch)
+{
+    if (!hasOrdersToWrite(folder, handheldName, cdsPedido, cdsItemPedido))
+        return {};
+    BatchJournal journal(orderJournalPath(folder, handheldName));
+    journal.recover();
+    return Gera_Arquivo_Pedidos(folder, handheldName, today, shortDatePattern, cdsPedido, cdsItemPedido, journal,
+                                batch);
 }
 
 } // namespace ped

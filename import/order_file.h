@@ -12,6 +12,8 @@
 
 namespace ped {
 
+class BatchJournal;
+
 // A handheld name or folder that cannot make a file name, or a table that
 // cannot be read. Nothing has been written when it is thrown.
 class OrderFileError : public std::runtime_error {
@@ -28,6 +30,11 @@ void Brancos(int count, std::string &line);
 // appends the result to `line`.
 std::string Formata_Numero(std::string_view value);
 void Formata_Numero(std::string_view value, std::string &line);
+
+// The handheld's name, Windows-1252 bytes, for a message, which is UTF-8:
+// letters from U+00A0 on are the same in both and are written as such; any
+// other byte that is not printable ASCII is shown as \xNN.
+std::string handheldNameForMessage(std::string_view name);
 
 // Throws OrderFileError when `name` cannot be part of a file name in the
 // import folder: empty, "." or "..", or holding a separator or a NUL. The
@@ -58,11 +65,11 @@ struct OrderFileOutcome {
 // `shortDatePattern` the application's short date pattern for DTENTPED
 // (pt_BR: "dd/MM/yyyy").
 //
-// Through the handheld's journal (batch_journal.h): the lines of an earlier
-// batch that an import cut off left in a day's file go first; a batch the
-// journal records as written, on this day or an earlier one, is not written
-// again (the outcome then names the file that has it); otherwise the batch
-// is recorded as begun, its lines are appended and synced, and it is
+// Through the handheld's journal (batch_journal.h), open and recovered by
+// the caller: a batch the journal records as written, on this day or an
+// earlier one, is not written again (the outcome then names the file that
+// has it); otherwise the batch's lines are built in memory, recorded as
+// begun (with their length, counts and hash), appended and synced, and
 // recorded as written. Half a line at the end of a day's file is cut before
 // new lines, also for a file without a journal.
 //
@@ -74,9 +81,16 @@ struct OrderFileOutcome {
 // separator, a NUL, "." or "..", empty), an empty folder text, a closed table
 // or a table without the fields the lines need, before any file is opened;
 // FileWriteError (line_file.h) when the journal or the file cannot be
-// opened, locked or written: then the file holds its complete lines only,
-// and the journal says which batch may have left lines there, for the next
-// import to cut.
+// written: the day's file is then cut back to where the batch began, so it
+// holds none of it, and the journal says so.
+OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
+                                      const Date &today, std::string_view shortDatePattern,
+                                      TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido,
+                                      BatchJournal &journal, const std::string &batch);
+
+// The same through the handheld's own journal, opened (and locked) for this
+// call alone, after an unfinished batch of an earlier import is recovered:
+// the command line's write-orders.
 OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::string &handheldName,
                                       const Date &today, std::string_view shortDatePattern,
                                       TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido,

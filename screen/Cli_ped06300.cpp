@@ -26,6 +26,9 @@
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/limpa_bkp.h"
+#include "import/import_folder_lock.h"
+#include "import/line_file.h"
+#include "office/backup_cleanup.h"
 #include "import/order_components.h"
 
 #include <QApplication>
@@ -395,8 +398,18 @@ void TfrmImDadosPalm::netImpPalmBeforeConnect(QObject *sender)
 void TfrmImDadosPalm::LimpaBKP()
 {
     // The clean-up reports nothing to the user; what it could not delete
-    // stays for the next one.
-    (void)ped::hotsync::LimpaBKP();
+    // stays for the next one. An import under way in the same folder (another
+    // screen, another desktop) is not disturbed: when it still holds the
+    // folder after a few seconds the opening goes on without the clean-up,
+    // and that import's own clean-up clears the folders when it ends.
+    try {
+        const ped::ImportFolderLock lock(importFolder(), "limpeza das pastas Backup ao abrir a tela de importação");
+        (void)ped::office::clearBackupFolders(importFolder());
+    } catch (const ped::ImportFolderBusy &) {
+    } catch (const ped::FileWriteError &) {
+        // An import folder nobody may write: no import can run there either,
+        // and the import says so when it is tried.
+    }
 }
 
 // --- The handheld ----------------------------------------------------------
@@ -489,9 +502,10 @@ std::string TfrmImDadosPalm::backupFolderOf(const std::string &handheldName)
 
 void TfrmImDadosPalm::clearBackupFolders(const ped::CopiedFiles &copied)
 {
-    // As LimpaBKP, but a database that a HotSync replaced since the run
-    // copied it stays for the next import.
-    (void)ped::hotsync::LimpaBKP(copied);
+    // As LimpaBKP, under the run's own hold of the import folder; a
+    // database that a HotSync replaced since the run copied it stays for the
+    // next import.
+    (void)ped::office::clearBackupFolders(importFolder(), copied);
 }
 
 std::string TfrmImDadosPalm::message(const std::string &key) const
@@ -539,7 +553,18 @@ std::string TfrmImDadosPalm::shortDatePattern() const
 void TfrmImDadosPalm::showRecordingIndicator() { ActiveShowAvi(mainWindow(), saRecording); }
 void TfrmImDadosPalm::hideBusyIndicator() { DeactiveShowAvi(); }
 
-void TfrmImDadosPalm::recordHistory(const ped::HistoryEntry &entry, const ped::OrderFileOutcome &written)
+void TfrmImDadosPalm::tellHistoryRecordedLate(const ped::HistoryCall &call, long long entry)
+{
+    const ped::DateTime &t = call.dateTime;
+    presenter().information(
+        QStringLiteral("O histórico da importação de %1, que o servidor de aplicação ainda não tinha registrado, foi "
+                       "registrado agora (número %2).")
+            .arg(QDateTime(QDate(t.date.year, t.date.month, t.date.day), QTime(t.hour, t.minute, t.second))
+                     .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")))
+            .arg(entry));
+}
+
+long long TfrmImDadosPalm::recordHistory(const ped::HistoryCall &entry, const ped::OrderFileOutcome &written)
 {
     const QDateTime when(QDate(entry.dateTime.date.year, entry.dateTime.date.month, entry.dateTime.date.day),
                          QTime(entry.dateTime.hour, entry.dateTime.minute, entry.dateTime.second));
@@ -564,8 +589,8 @@ void TfrmImDadosPalm::recordHistory(const ped::HistoryEntry &entry, const ped::O
         answer = netImpPalm->Call(QStringLiteral("GravaHistorico"),
                                   {QString::fromStdString(entry.branch), QString::fromStdString(entry.palmCode),
                                    QString::fromStdString(entry.message), when,
-                                   QString::fromStdString(entry.idParam1), QString::fromStdString(entry.idParam2)},
-                                  QByteArray::fromStdString(entry.idempotencyKey));
+                                   QString::fromLatin1(ped::kHistoryIdParam1), QString::fromLatin1(ped::kHistoryIdParam2)},
+                                  QByteArray::fromStdString(entry.key));
     } catch (const ServerCallError &e) {
         throw notRecorded(e.reason());
     } catch (const HostError &e) {
@@ -573,7 +598,7 @@ void TfrmImDadosPalm::recordHistory(const ped::HistoryEntry &entry, const ped::O
     }
     if (const std::optional<QString> why = ServerAnswerFailure(answer))
         throw notRecorded(*why);
-    CheckResultServ(answer, true, 0);
+    return CheckResultServ(answer, true, 0).toLongLong();
 }
 
 void TfrmImDadosPalm::repaintScreen() { repaint(); }

@@ -59,7 +59,9 @@ public:
     // name. Ends the operation after one message otherwise, with the focus
     // in the code box.
     void Vd_Palm(bool boVdHotSync, bool boObrigatorio);
-    // Deletes the order files of every HotSync user's Backup folder.
+    // Deletes the order files of every HotSync user's Backup folder, but
+    // those of a handheld whose import was cut off half-way, while no other
+    // run holds the import folder.
     void LimpaBKP();
 
     // Own controls (inside grbDadosRel).
@@ -129,11 +131,12 @@ private:
     [[noreturn]] void endWithError(const std::string &text) override;
     void showInformation(const std::string &key) override;
     void tellAlreadyWritten(const ped::OrderFileOutcome &outcome) override;
+    void tellHistoryRecordedLate(const ped::HistoryCall &call, long long entry) override;
     ped::DateTime now() const override;
     std::string shortDatePattern() const override;
     void showRecordingIndicator() override;
     void hideBusyIndicator() override;
-    void recordHistory(const ped::HistoryEntry &entry, const ped::OrderFileOutcome &written) override;
+    long long recordHistory(const ped::HistoryCall &entry, const ped::OrderFileOutcome &written) override;
     void repaintScreen() override;
     void resetProgress() override;
     void bringToFront() override;

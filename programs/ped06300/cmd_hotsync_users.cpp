@@ -10,9 +10,12 @@
 #include "hotsync/limpa_bkp.h"
 #include "hotsync/users_file.h"
 #include "hotsync/users_reading.h"
+#include "import/import_folder_lock.h"
+#include "office/backup_cleanup.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,7 +26,7 @@ namespace ped::cli {
 namespace {
 
 const char *const kHelp =
-    "uso: ped06300 hotsync-users --palm-desktop PASTA [--limpar]\n"
+    "uso: ped06300 hotsync-users --palm-desktop PASTA [--limpar --importacao PASTA]\n"
     "\n"
     "Lista os usuários do HotSync lidos do arquivo \"hotsync-users.txt\" da pasta\n"
     "do Palm Desktop (formato em docs/hotsync-users-file.md), na ordem dos índices,\n"
@@ -39,10 +42,15 @@ const char *const kHelp =
     "  --limpar              depois da lista, apaga os arquivos de pedido das pastas\n"
     "                        Backup, como a tela faz ao abrir, e mostra cada um:\n"
     "                        \"apagado\", \"não apagado\" (com o erro) ou \"mantido\"\n"
-    "                        (com o motivo: mais de uma grafia do mesmo nome)\n"
+    "                        (com o motivo: mais de uma grafia do mesmo nome, ou uma\n"
+    "                        importação daquele palm interrompida no meio)\n"
+    "  --importacao PASTA    a pasta de importação (PED/Imp), obrigatória com\n"
+    "                        --limpar: a limpeza espera a importação em andamento\n"
+    "                        nela e mantém os pedidos de um palm cuja importação foi\n"
+    "                        interrompida, como a tela\n"
     "\n"
     "Saída: 0 sem erro; 1 quando algum arquivo de pedido ficou (não pôde ser apagado\n"
-    "ou foi mantido); 2 uso incorreto.";
+    "ou foi mantido) ou outra importação ocupava a pasta; 2 uso incorreto.";
 
 void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -94,6 +102,8 @@ void declare(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("palm-desktop"), QStringLiteral("pasta do Palm Desktop"), QStringLiteral("PASTA")});
     parser.addOption({QStringLiteral("limpar"), QStringLiteral("apaga os arquivos de pedido das pastas Backup")});
+    parser.addOption({QStringLiteral("importacao"), QStringLiteral("pasta de importação (PED/Imp)"),
+                      QStringLiteral("PASTA")});
 }
 
 int usage(const std::string &why)
@@ -113,6 +123,12 @@ int run(const Arguments &args)
         return usage("informe uma só pasta não vazia em --palm-desktop");
     const std::string &desktop = folders.front();
     const bool clean = args.isSet("limpar");
+    const std::vector<std::string> imports = args.values("importacao");
+    if (imports.size() > 1 || (!imports.empty() && imports.front().empty()))
+        return usage("informe uma só pasta não vazia em --importacao");
+    if (clean && imports.empty())
+        return usage("--limpar precisa de --importacao PASTA, a pasta de importação (PED/Imp), para não apagar os"
+                     " pedidos de uma importação interrompida no meio");
 
     std::error_code ec;
     if (!fs::is_directory(desktop, ec))
@@ -137,8 +153,17 @@ int run(const Arguments &args)
     if (!clean)
         return 0;
 
+    // The folder is held as an import holds it: a clean-up never clears a
+    // HotSync that another run is importing.
+    std::optional<ImportFolderLock> lock;
+    try {
+        lock.emplace(imports.front(), "limpeza das pastas Backup (ped06300 hotsync-users --limpar)");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ped06300 hotsync-users: %s Nenhum arquivo foi apagado.\n", e.what());
+        return 1;
+    }
     int exitCode = 0;
-    for (const auto &step : hotsync::LimpaBKP()) {
+    for (const auto &step : office::clearBackupFolders(imports.front())) {
         if (step.deleted()) {
             print("apagado\t" + step.entry.string() + "\n");
             continue;

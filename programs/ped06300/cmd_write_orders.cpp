@@ -3,6 +3,7 @@
 // two tables and writes the day's order file into FOLDER.
 #include "commands.h"
 
+#include "import/import_folder_lock.h"
 #include "import/batch_id.h"
 #include "import/order_components.h"
 #include "import/order_file.h"
@@ -12,6 +13,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <optional>
 
 namespace ped::cli {
 
@@ -28,6 +30,16 @@ int runWriteOrders(const Arguments &args)
     }
     const std::string &folder = words[0];
     const std::string &handheldName = words[1];
+
+    // The folder is held as an import holds it, so that an import under way
+    // there never has its copies read, or its journal written, by this one.
+    std::optional<ImportFolderLock> lock;
+    try {
+        lock.emplace(folder, "ped06300 write-orders");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ped06300 write-orders: %s\n", e.what());
+        return 1;
+    }
 
     // The components as the screen declares them.
     TClientDataSet cdsPedido = newCdsPedido();

@@ -3,8 +3,12 @@
 #include "../support/cli_run.h"
 #include "hotsync_fixture.h"
 
+#include "import/import_folder_lock.h"
+
 #include <QProcess>
 #include <QTest>
+
+#include <fstream>
 
 using namespace hotsync_test;
 
@@ -33,7 +37,14 @@ struct Layout {
                            "\nCarla\tcarla\n");
     }
     QByteArray path(const char *relative) const { return QByteArray::fromStdString((desktop.root / relative).string()); }
+    fs::path imports = desktop.root / "PED" / "Imp";
     QStringList args() const { return {"--palm-desktop", QString::fromStdString(desktop.root.string())}; }
+    // The clean-up, heeding the import folder's journals and lock.
+    QStringList cleanArgs() const
+    {
+        fs::create_directories(imports);
+        return args() << "--limpar" << "--importacao" << QString::fromStdString(imports.string());
+    }
     QByteArray listing() const
     {
         return kHeader + "0\tAna\t" + path("ana") + "\tPED.prc,pedido.PDB\n" + "1\tBeto\t" + path("beto") + "\t-\n" +
@@ -53,6 +64,8 @@ private slots:
     void limparDeletesAndShowsEachFile();
     void limparExitsWithOneWhenAFileStays();
     void twinSpellingsAreShownAndKept();
+    void limparKeepsAnUnfinishedImportsOrders();
+    void limparWaitsForTheImportUnderWay();
     void listingReadsTheUsersFileOnce();
 };
 
@@ -66,6 +79,8 @@ void TstCmdHotSyncUsers::usageErrors_data()
     QTest::newRow("unknown option") << QStringList{"--palm-desktop", "/a", "--todos"};
     QTest::newRow("stray argument") << QStringList{"/a"};
     QTest::newRow("only --limpar") << QStringList{"--limpar"};
+    QTest::newRow("--limpar without the import folder") << QStringList{"--palm-desktop", "/a", "--limpar"};
+    QTest::newRow("empty import folder") << QStringList{"--palm-desktop", "/a", "--limpar", "--importacao", ""};
 }
 
 void TstCmdHotSyncUsers::usageErrors()
@@ -106,7 +121,7 @@ void TstCmdHotSyncUsers::missingDesktopFolderListsNoUser()
 void TstCmdHotSyncUsers::limparDeletesAndShowsEachFile()
 {
     Layout layout;
-    const Run r = ped06300(layout.args() << "--limpar");
+    const Run r = ped06300(layout.cleanArgs());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, layout.listing() + "apagado\t" + layout.path("ana/backup/PED.prc") + "\n" + "apagado\t" +
                         layout.path("ana/backup/pedido.PDB") + "\n");
@@ -122,7 +137,7 @@ void TstCmdHotSyncUsers::limparExitsWithOneWhenAFileStays()
     ImmutableFile locked(layout.anaBackup / "pedido.PDB");
     if (!locked.isSet())
         QSKIP("this file system or user cannot make a file immutable, so no deletion can be made to fail");
-    const Run r = ped06300(layout.args() << "--limpar");
+    const Run r = ped06300(layout.cleanArgs());
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.contains("apagado\t" + layout.path("ana/backup/PED.prc") + "\n"));
     QVERIFY(r.out.contains("não apagado\t" + layout.path("ana/backup/pedido.PDB") + "\t"));
@@ -150,7 +165,7 @@ void TstCmdHotSyncUsers::twinSpellingsAreShownAndKept()
     QCOMPARE(list.exitCode, 0);
     QCOMPARE(list.out, listing);
 
-    const Run clean = ped06300(layout.args() << "--limpar");
+    const Run clean = ped06300(layout.cleanArgs());
     QCOMPARE(clean.exitCode, 1);
     const QList<QByteArray> lines = clean.out.mid(listing.size()).split('\n');
     QCOMPARE(lines.size(), 7); // six steps and the final newline
@@ -180,6 +195,39 @@ void TstCmdHotSyncUsers::listingReadsTheUsersFileOnce()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, layout.listing());
     QCOMPARE(counter.opens(), 1);
+}
+
+// Ana's last import was cut off while it wrote the day's file: her orders
+// stay for her next import to finish it, and the others' go as usual.
+void TstCmdHotSyncUsers::limparKeepsAnUnfinishedImportsOrders()
+{
+    Layout layout;
+    const fs::path beto = layout.betoBackup / "PEDIDO.pdb";
+    std::ofstream(beto) << "orders";
+    fs::create_directories(layout.imports);
+    // Named as table PALM spells the handheld, in another case than the user.
+    std::ofstream(layout.imports / "ANA_PEDIDOS.journal")
+        << "begin " << std::string(32, 'b') << " 0 ANA_PEDIDOS_09122025.txt\n";
+    const Run r = ped06300(layout.cleanArgs());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains("mantido\t" + layout.path("ana/backup/pedido.PDB") + "\t"), r.out.constData());
+    QVERIFY2(r.out.contains("interrompida"), r.out.constData());
+    QVERIFY(fs::exists(layout.anaBackup / "pedido.PDB"));
+    QVERIFY(fs::exists(layout.anaBackup / "PED.prc"));
+    QVERIFY(!fs::exists(beto));
+}
+
+// An import under way holds the import folder: the clean-up waits a few
+// seconds, then says who holds it and deletes nothing.
+void TstCmdHotSyncUsers::limparWaitsForTheImportUnderWay()
+{
+    Layout layout;
+    fs::create_directories(layout.imports);
+    const ped::ImportFolderLock held(layout.imports.string(), "importação do palm Beto");
+    const Run r = ped06300(layout.cleanArgs());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("importação do palm Beto"), r.err.constData());
+    QVERIFY(fs::exists(layout.anaBackup / "pedido.PDB"));
 }
 
 QTEST_GUILESS_MAIN(TstCmdHotSyncUsers)

@@ -252,7 +252,7 @@ void TstLimpaBkp::undeletableFileStaysAndTheRestGoesOn()
             QSKIP("this file system or user cannot make a file immutable; the refused deletion stands in");
     }
 
-    const auto steps = immutable ? LimpaBKP() : LimpaBKP({}, refusePedidoOfFirstUser);
+    const auto steps = immutable ? LimpaBKP() : LimpaBKP({}, {}, refusePedidoOfFirstUser);
     QCOMPARE(describe(steps, desktop.root),
              (QStringList{"0:u0/Backup/PED.prc", "0:u0/Backup/PEDIDO.pdb", "0:u0/Backup/ITEMPEDIDO.pdb",
                           "1:u1/Backup/PED.prc", "1:u1/Backup/PEDIDO.pdb", "1:u1/Backup/ITEMPEDIDO.pdb"}));
@@ -466,7 +466,7 @@ void TstLimpaBkp::usersFileRewrittenMidwayChangesNothingOfThisCleanUp()
     desktop.writeUsers("Ana\tu0\nBeto\tu1\n");
     usersFileToRewrite = desktop.root / kUsersFileName;
 
-    const auto steps = LimpaBKP({}, removeAndRewriteUsers);
+    const auto steps = LimpaBKP({}, {}, removeAndRewriteUsers);
     QCOMPARE(describe(steps, desktop.root), (QStringList{"0:u0/Backup/PEDIDO.pdb", "1:u1/Backup/PEDIDO.pdb"}));
     QVERIFY(usersFileToRewrite.empty());
     QCOMPARE(readFile(desktop.root / kUsersFileName), QByteArray("Beto\tu1\n"));

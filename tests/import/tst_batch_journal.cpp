@@ -10,15 +10,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using ped::Date;
 using ped::TClientDataSet;
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<ped::JournalRecord>)
 
 namespace {
 
@@ -103,12 +107,18 @@ private slots:
     void readerHashesTheBytesItRead();
     void theSameBatchIsWrittenOnce();
     void journalRecordsEachStep();
-    void cutOffImportIsCutBackFirst_data();
-    void cutOffImportIsCutBackFirst();
+    void cutOffImportIsFinishedOrCutBack_data();
+    void cutOffImportIsFinishedOrCutBack();
     void recordCutOffByACrashIsNoRecord();
-    void damagedJournalStopsTheWrite();
+    void damagedJournalIsRefused_data();
+    void damagedJournalIsRefused();
+    void hugeJournalIsRefusedUnread_data();
+    void hugeJournalIsRefusedUnread();
     void secondImportOfTheHandheldWaits();
     void namesWithAnyByteComeBack();
+    void recordsComeBackAsWritten();
+    void owedHistories_data();
+    void owedHistories();
 };
 
 // The identity is the two files' bytes, in their order: not their names,
@@ -198,40 +208,54 @@ void TstBatchJournal::theSameBatchIsWrittenOnce()
 }
 
 // The journal as docs/order-journal.md gives it: "begin" with where the
-// batch starts, "done" with where it ends and how much it holds.
+// batch starts and what its lines are (length, counts, hash), "done" with
+// where it ends and how much it holds.
 void TstBatchJournal::journalRecordsEachStep()
 {
     QTemporaryDir dir;
     writeAll(dayFile(dir), "earlier\r\n");
     Tables tables(2, 1);
-    const qint64 size = linesOf(tables).size();
+    const QByteArray lines = linesOf(tables);
     tables.write(dir.path(), kBatch);
 
-    const QByteArray expected = "begin " + QByteArray::fromStdString(kBatch) + " 9 VENDEDOR01_PEDIDOS_09122025.txt\n"
-                                + "done " + QByteArray::fromStdString(kBatch) + " " + QByteArray::number(9 + size)
-                                + " 2 2 VENDEDOR01_PEDIDOS_09122025.txt\n";
+    const ped::BatchShape shape = ped::shapeOf(lines.toStdString(), 2, 2);
+    const QByteArray expected = "begin " + QByteArray::fromStdString(kBatch) + " 9 length="
+                                + QByteArray::number(lines.size()) + " orders=2 items=2 xxh3="
+                                + QByteArray::number(qulonglong(shape.hash), 16).rightJustified(16, '0')
+                                + " VENDEDOR01_PEDIDOS_09122025.txt\n" + "done " + QByteArray::fromStdString(kBatch)
+                                + " " + QByteArray::number(9 + lines.size()) + " 2 2 VENDEDOR01_PEDIDOS_09122025.txt\n";
     QCOMPARE(readAll(journalOf(dir)), expected);
 }
 
 // An import cut off while it wrote left its "begin" record, and of its lines
-// none, some, half a line or all. The next import takes them all away before
-// it writes, whatever batch it brings, and leaves what came before. Here the
-// cut-off import wrote batch B after "earlier"; the next one writes B again.
-void TstBatchJournal::cutOffImportIsCutBackFirst_data()
+// none, some, half a line or all. The next import finds them all there and
+// records the batch as written, or takes every one of them away before it
+// writes; what came before stays. A journal of an older version kept no
+// length in its "begin": its batch is always taken away and written again.
+// Here the cut-off import wrote batch B after "earlier"; the next one brings
+// B again.
+void TstBatchJournal::cutOffImportIsFinishedOrCutBack_data()
 {
     QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("newerJournal");
+    QTest::addColumn<bool>("completed"); // recorded done rather than cut
 
-    QTest::newRow("no line written yet") << "none";
-    QTest::newRow("whole lines in part") << "lines";
-    QTest::newRow("half a line at the end") << "half";
-    QTest::newRow("every line, not yet recorded") << "all";
-    QTest::newRow("cut back, the cut not yet recorded") << "cut";
-    QTest::newRow("day's file taken away since") << "gone";
+    for (const bool newer : {false, true}) {
+        const char *journal = newer ? "" : ", older journal";
+        QTest::addRow("no line written yet%s", journal) << "none" << newer << false;
+        QTest::addRow("whole lines in part%s", journal) << "lines" << newer << false;
+        QTest::addRow("half a line at the end%s", journal) << "half" << newer << false;
+        QTest::addRow("every line, not yet recorded%s", journal) << "all" << newer << newer;
+        QTest::addRow("every line but one byte changed%s", journal) << "changed" << newer << false;
+        QTest::addRow("day's file taken away since%s", journal) << "gone" << newer << false;
+    }
 }
 
-void TstBatchJournal::cutOffImportIsCutBackFirst()
+void TstBatchJournal::cutOffImportIsFinishedOrCutBack()
 {
     QFETCH(QString, state);
+    QFETCH(bool, newerJournal);
+    QFETCH(bool, completed);
 
     QTemporaryDir dir;
     Tables tables(40, 3);
@@ -245,18 +269,29 @@ void TstBatchJournal::cutOffImportIsCutBackFirst()
         left += lines.left(lines.size() / 2);
     else if (state == "all")
         left += lines;
+    else if (state == "changed")
+        left += QByteArray(lines).replace(100, 1, "#");
     if (state != "gone")
         writeAll(dayFile(dir), left);
-    writeAll(journalOf(dir), "begin " + QByteArray::fromStdString(kBatch) + " " + QByteArray::number(earlier.size())
-                                 + " VENDEDOR01_PEDIDOS_09122025.txt\n");
+    ped::JournalRecord begun;
+    begun.kind = ped::RecordKind::Begin;
+    begun.batch = kBatch;
+    begun.offset = earlier.size();
+    begun.dayFile = "VENDEDOR01_PEDIDOS_09122025.txt";
+    if (newerJournal)
+        begun.shape = ped::shapeOf(lines.toStdString(), 40, 120);
+    writeAll(journalOf(dir), QByteArray::fromStdString(ped::formatRecord(begun)));
 
     const auto outcome = tables.write(dir.path(), kBatch);
-    QVERIFY(!outcome.alreadyWritten);
+    QCOMPARE(outcome.alreadyWritten, completed);
     QCOMPARE(readAll(dayFile(dir)), (state == "gone" ? QByteArray() : earlier) + lines);
     // And written, it is not written again.
     QVERIFY(tables.write(dir.path(), kBatch).alreadyWritten);
     QCOMPARE(readAll(dayFile(dir)), (state == "gone" ? QByteArray() : earlier) + lines);
-    QVERIFY(readAll(journalOf(dir)).contains("\ncut " + QByteArray::fromStdString(kBatch)));
+    const QByteArray journal = readAll(journalOf(dir));
+    QCOMPARE(journal.contains("\ncut " + QByteArray::fromStdString(kBatch)), !completed);
+    QVERIFY(journal.contains("\ndone " + QByteArray::fromStdString(kBatch) + " "
+                             + QByteArray::number((state == "gone" ? 0 : earlier.size()) + lines.size()) + " 40 120 "));
 }
 
 // A crash while the "done" record was appended leaves it without its line
@@ -281,25 +316,79 @@ void TstBatchJournal::recordCutOffByACrashIsNoRecord()
     QVERIFY(records[4].isEmpty());
 }
 
-// A journal damaged before its last record cannot tell what the files hold:
-// nothing is written, and the message says where.
-void TstBatchJournal::damagedJournalStopsTheWrite()
+// A journal that cannot be trusted stops the write before anything is
+// written or changed, naming the file and the place: only a last record cut
+// off while it was appended (short, starting as a record does, no line end)
+// counts as not there. Each row's journal follows one whole "done" record
+// of batch B (so a journal taken for empty would write B a second time).
+void TstBatchJournal::damagedJournalIsRefused_data()
 {
+    QTest::addColumn<QByteArray>("after");   // what follows the done record
+    QTest::addColumn<QString>("place");      // in the refusal; empty: accepted
+    const QByteArray zeros(300, '\0');
+
+    QTest::newRow("a line that is no record") << QByteArray("xx garbage\n") << "linha 2";
+    QTest::newRow("a record with a bad number") << QByteArray("cut " + QByteArray(32, 'b') + " 1x2 F.txt\n") << "linha 2";
+    QTest::newRow("zeros in place of a record") << zeros + "\n" << "linha 2";
+    QTest::newRow("zeros at the end, no line end") << zeros << "linha 2";
+    QTest::newRow("an unterminated tail not shaped as a record") << QByteArray("hello") << "linha 2";
+    QTest::newRow("an unterminated record longer than any") << "begin " + QByteArray(5000, 'a') << "linha 2";
+    QTest::newRow("a torn record") << QByteArray("done bbbbbbbb") << "";
+    QTest::newRow("a torn record kind") << QByteArray("rec") << "";
+}
+
+void TstBatchJournal::damagedJournalIsRefused()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(QString, place);
+
     QTemporaryDir dir;
-    writeAll(dayFile(dir), "earlier\r\n");
-    writeAll(journalOf(dir), "begin " + QByteArray::fromStdString(kBatch)
-                                 + " 0 VENDEDOR01_PEDIDOS_09122025.txt\nxx garbage\ndone "
-                                 + QByteArray::fromStdString(kBatch) + " 9 1 1 VENDEDOR01_PEDIDOS_09122025.txt\n");
+    Tables tables(1, 1);
+    tables.write(dir.path(), kBatch);
+    const QByteArray file = readAll(dayFile(dir));
+    writeAll(journalOf(dir), readAll(journalOf(dir)).mid(readAll(journalOf(dir)).indexOf("done ")) + after);
     const QByteArray journalBefore = readAll(journalOf(dir));
+    try {
+        QVERIFY(tables.write(dir.path(), kBatch).alreadyWritten);
+        QVERIFY2(place.isEmpty(), "a damaged journal was taken as sound");
+    } catch (const ped::JournalDamaged &e) {
+        QVERIFY2(!place.isEmpty(), e.what());
+        QVERIFY2(QByteArray(e.what()).contains(place.toUtf8()), e.what());
+        QVERIFY2(QByteArray(e.what()).contains(journalOf(dir).toUtf8()), e.what());
+        QCOMPARE(readAll(journalOf(dir)), journalBefore);
+    }
+    QCOMPARE(readAll(dayFile(dir)), file);
+}
+
+// A journal larger than years of imports make (a file grown out of all
+// measure, a sparse file claiming gigabytes) is refused without being read.
+void TstBatchJournal::hugeJournalIsRefusedUnread_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("just past the bound") << qint64(ped::kMaxJournalBytes + 1);
+    QTest::newRow("256 MiB") << (qint64(256) << 20);
+    QTest::newRow("64 GiB, sparse") << (qint64(64) << 30);
+}
+
+void TstBatchJournal::hugeJournalIsRefusedUnread()
+{
+    QFETCH(qint64, size);
+    QTemporaryDir dir;
+    {
+        QFile journal(journalOf(dir));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        if (!journal.resize(size))
+            QSKIP("this file system takes no sparse file of that size");
+    }
     Tables tables(1, 1);
     try {
-        tables.write(dir.path(), kOtherBatch);
-        QFAIL("written over a damaged journal");
-    } catch (const ped::FileWriteError &e) {
-        QVERIFY2(QByteArray(e.what()).contains("linha 2"), e.what());
+        tables.write(dir.path(), kBatch);
+        QFAIL("written over a huge journal");
+    } catch (const ped::JournalDamaged &e) {
+        QVERIFY2(QByteArray(e.what()).contains(QByteArray::number(size) + " bytes"), e.what());
     }
-    QCOMPARE(readAll(dayFile(dir)), QByteArray("earlier\r\n"));
-    QCOMPARE(readAll(journalOf(dir)), journalBefore);
+    QVERIFY(!QFile::exists(dayFile(dir)));
+    QCOMPARE(QFileInfo(journalOf(dir)).size(), size);
 }
 
 // Two imports of one handheld at once (two desktops on a shared folder)
@@ -307,6 +396,9 @@ void TstBatchJournal::damagedJournalStopsTheWrite()
 void TstBatchJournal::secondImportOfTheHandheldWaits()
 {
     QTemporaryDir dir;
+    Tables earlier(1, 1, 900);
+    earlier.write(dir.path(), kOtherBatch);
+    const QByteArray before = readAll(dayFile(dir));
     Tables tables(1, 1);
     {
         ped::BatchJournal held(journalOf(dir).toStdString());
@@ -314,12 +406,12 @@ void TstBatchJournal::secondImportOfTheHandheldWaits()
             tables.write(dir.path(), kBatch);
             QFAIL("a second import wrote while the first held the journal");
         } catch (const ped::FileWriteError &e) {
-            QVERIFY2(QByteArray(e.what()).contains("outra importação"), e.what());
+            QVERIFY2(QByteArray(e.what()).contains("Outra importação"), e.what());
         }
-        QVERIFY(!QFile::exists(dayFile(dir)));
+        QCOMPARE(readAll(dayFile(dir)), before);
     }
     QVERIFY(!tables.write(dir.path(), kBatch).alreadyWritten);
-    QVERIFY(QFile::exists(dayFile(dir)));
+    QVERIFY(readAll(dayFile(dir)).size() > before.size());
 }
 
 // A handheld's name is taken whole into the file's name, blanks, "%" and
@@ -336,6 +428,111 @@ void TstBatchJournal::namesWithAnyByteComeBack()
     QCOMPARE(again.orderFile, first.orderFile);
     QVERIFY(!readAll(QString::fromStdString(dir.path().toStdString() + "/" + name + "_PEDIDOS.journal"))
                  .contains('\x01'));
+}
+
+namespace {
+
+ped::HistoryCall historyOf(const std::string &batch, const std::string &code = "001")
+{
+    ped::HistoryCall h;
+    h.batch = batch;
+    h.key = ped::historyKeyOf(batch, "01", code);
+    h.branch = "01";
+    h.palmCode = code;
+    h.dateTime = {kToday, 10, 31, 5};
+    h.message = "Importação de pedido(s) realizada com sucesso.";
+    return h;
+}
+
+ped::JournalRecord record(ped::RecordKind kind, const std::string &batch)
+{
+    ped::JournalRecord r;
+    r.kind = kind;
+    r.batch = batch;
+    if (kind == ped::RecordKind::Begin || kind == ped::RecordKind::Done || kind == ped::RecordKind::Cut)
+        r.dayFile = "VENDEDOR01_PEDIDOS_09122025.txt";
+    if (kind == ped::RecordKind::History)
+        r.history = historyOf(batch);
+    if (kind == ped::RecordKind::Recorded) {
+        r.key = historyOf(batch).key;
+        r.entry = 42;
+    }
+    return r;
+}
+
+} // namespace
+
+// Every record reads back as it was written, whatever bytes its texts hold.
+void TstBatchJournal::recordsComeBackAsWritten()
+{
+    std::vector<ped::JournalRecord> records;
+    ped::JournalRecord begun = record(ped::RecordKind::Begin, kBatch);
+    begun.offset = 12;
+    begun.shape = ped::BatchShape{1108, 2, 3, 0x0123456789abcdefULL};
+    records.push_back(begun);
+    ped::JournalRecord done = record(ped::RecordKind::Done, kBatch);
+    done.offset = 1120;
+    done.orders = 2;
+    done.items = 3;
+    records.push_back(done);
+    ped::JournalRecord odd = record(ped::RecordKind::History, kBatch);
+    odd.history.branch = "0 1%";
+    odd.history.palmCode = "";
+    odd.history.message = "linha\nnova, 100% \xC3\xA9 ";
+    records.push_back(odd);
+    records.push_back(record(ped::RecordKind::Recorded, kBatch));
+    records.push_back(record(ped::RecordKind::Cut, kOtherBatch));
+
+    std::string text;
+    for (const ped::JournalRecord &r : records)
+        text += ped::formatRecord(r);
+    QCOMPARE(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(records.size()));
+    const ped::JournalText back = ped::parseJournal(text, "diário");
+    QCOMPARE(back.records.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        QVERIFY2(back.records[i] == records[i], ped::formatRecord(records[i]).c_str());
+    QCOMPARE(back.validBytes, qint64(text.size()));
+}
+
+// Which history entries the server still owes an acknowledgement for: those
+// of batches in a day's file whole (or with no order, never begun), not yet
+// recorded, each once, oldest first.
+void TstBatchJournal::owedHistories_data()
+{
+    using K = ped::RecordKind;
+    QTest::addColumn<std::vector<ped::JournalRecord>>("records");
+    QTest::addColumn<QStringList>("owed"); // batches, in order
+
+    const std::string b = kBatch;
+    const std::string a = kOtherBatch;
+    QTest::newRow("written, not acknowledged")
+        << std::vector{record(K::History, b), record(K::Begin, b), record(K::Done, b)} << QStringList{"b"};
+    QTest::newRow("written and acknowledged")
+        << std::vector{record(K::History, b), record(K::Begin, b), record(K::Done, b), record(K::Recorded, b)}
+        << QStringList{};
+    QTest::newRow("no order, never begun") << std::vector{record(K::History, b)} << QStringList{"b"};
+    QTest::newRow("cut back, not written") << std::vector{record(K::History, b), record(K::Begin, b), record(K::Cut, b)}
+                                           << QStringList{};
+    QTest::newRow("unfinished") << std::vector{record(K::History, b), record(K::Begin, b)} << QStringList{};
+    QTest::newRow("kept twice, owed once")
+        << std::vector{record(K::History, b), record(K::Begin, b), record(K::Cut, b), record(K::History, b),
+                       record(K::Begin, b), record(K::Done, b)}
+        << QStringList{"b"};
+    QTest::newRow("two batches, oldest first")
+        << std::vector{record(K::History, a), record(K::History, b), record(K::Begin, b), record(K::Done, b)}
+        << QStringList{"a", "b"};
+    QTest::newRow("older journal, no history kept") << std::vector{record(K::Begin, b), record(K::Done, b)}
+                                                    << QStringList{};
+}
+
+void TstBatchJournal::owedHistories()
+{
+    QFETCH(std::vector<ped::JournalRecord>, records);
+    QFETCH(QStringList, owed);
+    QStringList batches;
+    for (const ped::HistoryCall &h : ped::owedHistories(records))
+        batches << QString::fromStdString(h.batch.substr(0, 1));
+    QCOMPARE(batches, owed);
 }
 
 QTEST_APPLESS_MAIN(TstBatchJournal)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,7 +58,8 @@ public:
     std::vector<std::string> log;
     std::function<void()> onValidate;      // throws to fail the validation
     std::function<void()> onRecordHistory; // throws to fail the history call
-    std::vector<ped::HistoryEntry> history;
+    std::vector<ped::HistoryCall> history;
+    std::vector<std::string> toldLate;
     ped::CopiedFiles cleared;
     fs::path backup;
     fs::path import;
@@ -102,14 +104,21 @@ public:
     std::string shortDatePattern() const override { return "dd/MM/yyyy"; }
     void showRecordingIndicator() override { log.push_back("indicator on"); }
     void hideBusyIndicator() override { log.push_back("indicator off"); }
-    void recordHistory(const ped::HistoryEntry &entry, const ped::OrderFileOutcome &written) override
+    void tellHistoryRecordedLate(const ped::HistoryCall &call, long long entry) override
     {
-        log.push_back("history " + entry.idempotencyKey.substr(0, 4) + " after "
+        log.push_back("told late " + call.batch.substr(0, 4) + " " + std::to_string(entry));
+        toldLate.push_back(call.batch);
+    }
+    long long recordHistory(const ped::HistoryCall &entry, const ped::OrderFileOutcome &written) override
+    {
+        log.push_back("history " + entry.batch.substr(0, 4) + " after "
                       + (written.orderFile.empty() ? std::string("no file")
                                                    : fs::path(written.orderFile).filename().string()));
+        // Every call the run made, answered or not.
+        history.push_back(entry);
         if (onRecordHistory)
             onRecordHistory();
-        history.push_back(entry);
+        return 100 + static_cast<long long>(history.size());
     }
     void repaintScreen() override { log.push_back("repaint"); }
     void resetProgress() override { log.push_back("progress reset"); }
@@ -154,6 +163,8 @@ class TstImportRunSteps : public QObject {
 private slots:
     void stepsOfARun();
     void theSameHotSyncAgainIsWrittenOnce();
+    void owedHistoryIsSentByTheNextImport_data();
+    void owedHistoryIsSentByTheNextImport();
     void failurePaths_data();
     void failurePaths();
 };
@@ -176,17 +187,20 @@ void TstImportRunSteps::stepsOfARun()
     QCOMPARE(outcome.orders, std::size_t(2));
     QCOMPARE(outcome.items, std::size_t(2));
     QVERIFY(!outcome.alreadyWritten);
+    QCOMPARE(outcome.historyEntry, 101LL);
+    QCOMPARE(outcome.earlierHistoriesSent, std::size_t(0));
     QCOMPARE(sizeOf(screen.dayFile()), std::uintmax_t(2 * (476 + 78)));
 
-    // The history call: six arguments and the batch's identity.
+    // The history call: the entry's arguments, and a key for the batch from
+    // this handheld.
     QCOMPARE(screen.history.size(), std::size_t(1));
-    const ped::HistoryEntry &entry = screen.history.front();
+    const ped::HistoryCall &entry = screen.history.front();
     QCOMPARE(entry.branch, std::string("01"));
     QCOMPARE(entry.palmCode, std::string("001"));
     QCOMPARE(entry.message, std::string("<Import_Ok>"));
-    QCOMPARE(entry.idParam1, std::string("1"));
-    QCOMPARE(entry.idParam2, std::string("0"));
-    QCOMPARE(entry.idempotencyKey.size(), std::size_t(32));
+    QVERIFY(entry.dateTime == (ped::DateTime{Date{2025, 12, 9}, 10, 30, 0}));
+    QCOMPARE(entry.key, ped::historyKeyOf(entry.batch, "01", "001"));
+    QVERIFY(entry.key != entry.batch);
 
     // The clean-up is handed the two databases as they were copied.
     QCOMPARE(screen.cleared.size(), std::size_t(2));
@@ -195,15 +209,20 @@ void TstImportRunSteps::stepsOfARun()
     QVERIFY(screen.cleared[0].identity == *ped::fileIdentity(screen.backup / "PEDIDO.pdb"));
 }
 
-// The clean-up did not happen (say the history failed): the same HotSync
-// imported again writes nothing, says so, and records with the same key.
+// The history failed after the file was written: the same HotSync
+// imported again writes nothing, says so, and sends the entry kept in the
+// journal (same key, same time); a third import finds nothing owed and
+// calls nobody.
 void TstImportRunSteps::theSameHotSyncAgainIsWrittenOnce()
 {
     QTemporaryDir tmp;
     FakeScreen screen(tmp.path().toStdString());
     screen.hotSync({order("0000000123")}, {item("0000000123")});
-    ped::runImport(screen);
+    screen.onRecordHistory = [] { throw std::runtime_error("servidor fora do ar"); };
+    QVERIFY_THROWS_EXCEPTION(std::exception, ped::runImport(screen));
     const auto size = sizeOf(screen.dayFile());
+    QVERIFY(size > 0);
+    screen.onRecordHistory = nullptr;
     screen.log.clear();
 
     const ped::ImportOutcome again = ped::runImport(screen);
@@ -216,7 +235,67 @@ void TstImportRunSteps::theSameHotSyncAgainIsWrittenOnce()
         "clean-up", "information END"};
     QCOMPARE(screen.log, expected);
     QCOMPARE(screen.history.size(), std::size_t(2));
-    QCOMPARE(screen.history[0].idempotencyKey, screen.history[1].idempotencyKey);
+    QVERIFY(screen.history[0] == screen.history[1]);
+    QCOMPARE(again.historyEntry, 102LL);
+
+    screen.log.clear();
+    const ped::ImportOutcome third = ped::runImport(screen);
+    QCOMPARE(third.historyEntry, 102LL);
+    QCOMPARE(screen.history.size(), std::size_t(2));
+    QVERIFY(std::find(screen.log.begin(), screen.log.end(), "indicator on") == screen.log.end());
+}
+
+// An import whose history the server never acknowledged: the handheld's
+// next import sends it from the journal, with its key and its time, before
+// its own entry, and even when there is no HotSync to import at all.
+void TstImportRunSteps::owedHistoryIsSentByTheNextImport_data()
+{
+    QTest::addColumn<bool>("newHotSync"); // else the Backup folder is empty
+
+    QTest::newRow("with a new HotSync") << true;
+    QTest::newRow("nothing to import") << false;
+}
+
+void TstImportRunSteps::owedHistoryIsSentByTheNextImport()
+{
+    QFETCH(bool, newHotSync);
+    QTemporaryDir tmp;
+    FakeScreen screen(tmp.path().toStdString());
+    screen.hotSync({order("0000000123")}, {item("0000000123")});
+    const std::string firstBatch = key4(screen);
+    screen.onRecordHistory = [] { throw std::runtime_error("servidor fora do ar"); };
+    QVERIFY_THROWS_EXCEPTION(std::exception, ped::runImport(screen));
+    const ped::HistoryCall owed = screen.history.empty() ? ped::HistoryCall{} : screen.history.front();
+    screen.history.clear();
+    screen.onRecordHistory = nullptr;
+    screen.log.clear();
+
+    // The first HotSync's databases are gone either way.
+    fs::remove(screen.backup / "PEDIDO.pdb");
+    fs::remove(screen.backup / "ITEMPEDIDO.pdb");
+    if (newHotSync) {
+        screen.hotSync({order("0000000200")}, {item("0000000200")});
+        const ped::ImportOutcome outcome = ped::runImport(screen);
+        QCOMPARE(outcome.earlierHistoriesSent, std::size_t(1));
+        QCOMPARE(screen.history.size(), std::size_t(2));
+        QCOMPARE(outcome.historyEntry, 102LL);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(Ended, ped::runImport(screen));
+        QCOMPARE(screen.history.size(), std::size_t(1));
+        QCOMPARE(screen.log.back(), std::string("to front"));
+        QVERIFY(std::find(screen.log.begin(), screen.log.end(), "error: <Not_File>") != screen.log.end());
+    }
+    // The owed entry first, exactly as it was kept, and the clerk is told.
+    QVERIFY(screen.history.front() == owed);
+    QCOMPARE(screen.toldLate.size(), std::size_t(1));
+    QCOMPARE(screen.toldLate.front().substr(0, 4), firstBatch);
+
+    // Acknowledged now: nothing is owed any more.
+    screen.history.clear();
+    screen.hotSync({order("0000000300")}, {item("0000000300")});
+    ped::runImport(screen);
+    QCOMPARE(screen.history.size(), std::size_t(1));
+    QCOMPARE(screen.toldLate.size(), std::size_t(1));
 }
 
 // Where each failure stops the run, what it has done by then, and that the

@@ -157,7 +157,7 @@ private slots:
     void lineBreaksInsideValuesBecomeBlanks();
     void refusedBeforeAnyFile_data();
     void refusedBeforeAnyFile();
-    void failedWriteKeepsCompleteLinesOnly();
+    void failedWriteLeavesNoPartOfTheBatch();
 };
 
 void TstOrderFile::workedExampleByteForByte()
@@ -658,7 +658,10 @@ private:
 
 } // namespace
 
-void TstOrderFile::failedWriteKeepsCompleteLinesOnly()
+// A write that fails part-way (a full disk) leaves none of the batch in the
+// day's file once the failure is reported: the rest of the back office may
+// read the file before the clerk imports again.
+void TstOrderFile::failedWriteLeavesNoPartOfTheBatch()
 {
     const std::string kFailingBatch(32, 'f');
     QTemporaryDir tmp;
@@ -694,23 +697,20 @@ void TstOrderFile::failedWriteKeepsCompleteLinesOnly()
             QFAIL("the write did not fail");
         } catch (const ped::FileWriteError &e) {
             QVERIFY2(QByteArray(e.what()).contains(path.toUtf8()), e.what());
-            // The system's words, in Portuguese whatever the locale.
+            // The system's words, in Portuguese whatever the locale, and what
+            // to do about it.
             QVERIFY2(QByteArray(e.what()).contains("Arquivo muito grande"), e.what());
+            QVERIFY2(QByteArray(e.what()).contains("Libere espaço"), e.what());
         }
     }
-    const QByteArray cut = readAll(path);
-    QVERIFY(cut.startsWith(earlier));
-    const QByteArray written = cut.mid(earlier.size());
-    // Whole lines, the same as the good file's first lines, and no more lost
-    // than the line that was cut.
-    QVERIFY(written.size() > 0);
-    QVERIFY(written.endsWith("\r\n"));
-    QCOMPARE(written, full.left(written.size()));
-    QVERIFY(cut.size() <= limit);
-    QVERIFY(cut.size() > limit - 476 - 78);
+    QCOMPARE(readAll(path), earlier);
+    // The journal says the batch was taken out again.
+    const QByteArray journal = readAll(tmp.path() + "/VENDEDOR01_PEDIDOS.journal");
+    QVERIFY2(journal.contains("\ncut " + QByteArray::fromStdString(kFailingBatch) + " "
+                              + QByteArray::number(earlier.size()) + " VENDEDOR01_PEDIDOS_09122025.txt\n"),
+             journal.constData());
 
-    // The next import of the day takes the part it wrote away first and
-    // writes the batch whole, once.
+    // The next import of the day writes the batch whole, once.
     t.writeBatch(tmp.path(), kFailingBatch);
     QCOMPARE(readAll(path), earlier + full);
 }

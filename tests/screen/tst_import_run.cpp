@@ -43,11 +43,15 @@ const QString kPalmInf = QStringLiteral("Palm deve ser informado.");
 const QString kPalmNCad = QStringLiteral("Palm não cadastrado.");
 const QString kPalmNCadUser = QStringLiteral("Palm não cadastrado como usuário do HotSync.");
 
+// The entries of a folder, but the import folder's lock, which lies there
+// from the screen's first opening on.
 std::vector<std::string> namesIn(const fs::path &folder)
 {
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "importacao.lock")
+            names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -345,8 +349,7 @@ void TstImportRun::failedCopyShowsTheSystemsText_data()
     QTest::addColumn<bool>("fileSizeLimit"); // else a folder stands where the copy should go
     QTest::addColumn<int>("errnum");
     QTest::addColumn<QString>("osText");     // empty: whatever the system says for errnum
-    // The standard library refuses to copy onto what is no regular file.
-    QTest::newRow("folder in the way") << false << int(EINVAL) << QString();
+    QTest::newRow("folder in the way") << false << int(EISDIR) << QString();
     // Past the process's file size limit, as on a full disk: the system's
     // words in Portuguese, whatever the locale.
     QTest::newRow("file too large") << true << int(EFBIG) << QStringLiteral("Arquivo muito grande");
@@ -379,9 +382,14 @@ void TstImportRun::failedCopyShowsTheSystemsText()
     // The operating system's words for the failed copy, and the two files.
     const fs::path from = m_site->backup("v1") / "PEDIDO.pdb";
     const fs::path to = m_site->importFolder() / "PEDIDO.pdb";
-    QCOMPARE(m_site->presenter->texts(),
-             QStringList{QStringLiteral("Não foi possível copiar %1 para %2: %3.")
-                             .arg(QString::fromStdString(from.string()), QString::fromStdString(to.string()), osText)});
+    const QStringList texts = m_site->presenter->texts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().startsWith(QStringLiteral("Não foi possível copiar \"%1\" para \"%2\": %3. ")
+                                          .arg(QString::fromStdString(from.string()),
+                                               QString::fromStdString(to.string()), osText)),
+             qPrintable(texts.first()));
+    // What to do, and where.
+    QVERIFY2(texts.first().contains(QString::fromStdString(m_site->importFolder().string())), qPrintable(texts.first()));
     QCOMPARE(m_site->presenter->messages().first().kind, MessageKind::Error);
     QVERIFY(failurePathRan());
     QCOMPARE(namesIn(m_site->backup("v1")), (std::vector<std::string>{"ITEMPEDIDO.pdb", "PEDIDO.pdb"}));
