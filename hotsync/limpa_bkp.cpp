@@ -49,9 +49,29 @@ const CopiedFile *copiedAs(const fs::path &entry, const CopiedFiles &copied)
 
 // A private name in the same folder for the entry while it is checked: no
 // HotSync writes it, and it is none of the order files' names in any case.
+constexpr std::string_view kSetAside = ".limpeza-";
+
 fs::path privateName(const fs::path &entry)
 {
-    return entry.parent_path() / (".limpeza-" + std::to_string(::getpid()) + "-" + entry.filename().string());
+    return entry.parent_path() / (std::string(kSetAside) + std::to_string(::getpid()) + "-" + entry.filename().string());
+}
+
+// The order file's own name of a set-aside entry ".limpeza-PID-NAME", or
+// empty when `name` is no such entry.
+std::string setAsideOf(const std::string &name)
+{
+    if (name.compare(0, kSetAside.size(), kSetAside) != 0)
+        return {};
+    const std::size_t dash = name.find('-', kSetAside.size());
+    if (dash == std::string::npos || dash == kSetAside.size()
+        || name.find_first_not_of("0123456789", kSetAside.size()) != dash)
+        return {};
+    const std::string own = name.substr(dash + 1);
+    for (const auto orderFile : kOrderFiles) {
+        if (equalsIgnoringCaseAZ(own, orderFile))
+            return own;
+    }
+    return {};
 }
 
 // The copied database `entry` stands for, moved aside, checked, and deleted
@@ -115,6 +135,7 @@ void cleanUser(std::int32_t index, const CopiedFiles &copied, const KeepBackup &
     std::error_code ec;
     if (!fs::is_directory(backup, ec))
         return;
+    putBackSetAside(backup);
     const FolderListing listing(backup);
     std::string twins;
     for (const auto name : kOrderFiles) {
@@ -155,6 +176,22 @@ std::vector<fs::path> orderFileEntries(const FolderListing &backup, std::string_
             entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+void putBackSetAside(const fs::path &backup)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(backup, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string own = setAsideOf(it->path().filename().string());
+        if (own.empty())
+            continue;
+        // Never over a file that has the name now: that one is newer.
+        if (lookupNoCase(backup, own).missing()) {
+            const fs::path back = backup / own;
+            if (::renameat2(AT_FDCWD, it->path().c_str(), AT_FDCWD, back.c_str(), RENAME_NOREPLACE) != 0) {
+            }
+        }
+    }
 }
 
 void removeEntry(const fs::path &entry, std::error_code &error)

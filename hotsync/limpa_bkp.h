@@ -65,6 +65,14 @@ struct CleanStep {
 // part in Portuguese), or empty when they may go.
 using KeepBackup = std::function<std::string(const std::string &userName)>;
 
+// Puts back under its own name each order file that a clean-up cut off
+// half-way (the desktop killed, the power gone) left set aside in the
+// Backup folder `backup`, unless a newer file has that name by now. Safe
+// whatever the file was: one the import had copied is recognised by the
+// journal as written already. Every clean-up does this first, and so does
+// the import before it reads the folder.
+void putBackSetAside(const std::filesystem::path &backup);
+
 // Deletes one entry, reporting through `error`; the clean-up's deletion.
 using RemoveEntry = void (*)(const std::filesystem::path &entry, std::error_code &error);
 void removeEntry(const std::filesystem::path &entry, std::error_code &error);

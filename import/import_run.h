@@ -65,8 +65,9 @@ public:
     virtual std::string branch() const = 0;        // FiliProc
 
     // The HotSync user's Backup folder, ending in a separator
-    // (Dir_Backup_HotSync of Dir_Usuario_HotSync). Throws when the user has
-    // no folder.
+    // (Dir_Backup_HotSync of Dir_Usuario_HotSync), with what a clean-up cut
+    // off half-way set aside there put back. Throws when the user has no
+    // folder.
     virtual std::string backupFolderOf(const std::string &handheldName) = 0;
     // LimpaBKP after an import, while the run holds the import folder:
     // clears the order files of every user's Backup folder, except a copied

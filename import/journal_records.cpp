@@ -210,8 +210,11 @@ bool parseRecord(std::string_view line, JournalRecord &r)
         HistoryCall &h = r.history;
         h.batch = r.batch;
         h.key = std::string(word(line));
-        const auto branch = unescape(word(line));
-        const auto code = unescape(word(line));
+        // An empty branch or code is written "%": an empty word is no field.
+        const std::string_view branchWord = word(line);
+        const std::string_view codeWord = word(line);
+        const auto branch = branchWord.empty() ? std::nullopt : unescape(branchWord);
+        const auto code = codeWord.empty() ? std::nullopt : unescape(codeWord);
         if (!isKey(h.key) || !branch || !code || !parseDateTime(word(line), h.dateTime))
             return false;
         const auto message = unescape(line);

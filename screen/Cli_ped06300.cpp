@@ -497,7 +497,10 @@ std::string TfrmImDadosPalm::branch() const { return FiliProc().toStdString(); }
 
 std::string TfrmImDadosPalm::backupFolderOf(const std::string &handheldName)
 {
-    return ped::hotsync::Dir_Backup_HotSync(ped::hotsync::Dir_Usuario_HotSync(handheldName));
+    const std::string backup = ped::hotsync::Dir_Backup_HotSync(ped::hotsync::Dir_Usuario_HotSync(handheldName));
+    // What a clean-up cut off half-way set aside is the folder's again.
+    ped::hotsync::putBackSetAside(backup);
+    return backup;
 }
 
 void TfrmImDadosPalm::clearBackupFolders(const ped::CopiedFiles &copied)

@@ -25,6 +25,9 @@
 //   PED_FAULT_AT=N          the Nth counted call (from 1) is the fault point
 //   PED_FAULT_MATCH=TEXT    instead: the first counted write or send whose
 //                           bytes hold TEXT is the fault point
+//   PED_FAULT_PATH=TEXT     instead: the first counted call on a file whose
+//                           path holds TEXT (the path given, or the one the
+//                           descriptor leads to) is the fault point
 //   PED_FAULT_WHEN=before|after   kill before the call is made (default) or
 //                           right after it returned
 //   PED_FAULT_RUN=COMMAND   at the fault point run COMMAND with /bin/sh -c
@@ -73,6 +76,7 @@ struct Settings {
     bool after = false;
     const char *match = nullptr;
     std::size_t matchLength = 0;
+    const char *path = nullptr;
     const char *run = nullptr;
     const char *countFile = nullptr;
     int trace = -1;
@@ -107,6 +111,8 @@ void readSettings()
         s.match = match;
         s.matchLength = std::strlen(match);
     }
+    if (const char *path = std::getenv("PED_FAULT_PATH"); path && *path)
+        s.path = path;
     if (const char *run = std::getenv("PED_FAULT_RUN"); run && *run)
         s.run = run;
     if (const char *count = std::getenv("PED_FAULT_COUNT_FILE"); count && *count)
@@ -176,20 +182,31 @@ void describeFd(int fd, char *out, std::size_t size)
     out[n > 0 ? std::size_t(n) : 0] = '\0';
 }
 
+// The call a PED_FAULT_PATH fault point fired before, for the "after" case.
+thread_local long t_pathPoint = 0;
+
 // One counted call, before it is made. Returns its number.
 long enter(const char *call, const char *path, int fd = -1)
 {
     const Settings &s = settings();
     const long n = g_count.fetch_add(1) + 1;
-    if (s.trace >= 0) {
-        char what[1024];
+    char what[1024] = "";
+    if (s.trace >= 0 || s.path) {
         if (path)
             std::snprintf(what, sizeof what, "%s", path);
         else
             describeFd(fd, what, sizeof what);
-        traceLine(n, call, what);
     }
-    if (!s.match && s.at == n && !s.after)
+    if (s.trace >= 0)
+        traceLine(n, call, what);
+    if (s.path && !g_fired.load() && std::strstr(what, s.path)) {
+        if (s.after)
+            t_pathPoint = n;
+        else
+            act();
+        return n;
+    }
+    if (!s.match && !s.path && s.at == n && !s.after)
         act();
     return n;
 }
@@ -198,7 +215,12 @@ long enter(const char *call, const char *path, int fd = -1)
 void leave(long n)
 {
     const Settings &s = settings();
-    if (!s.match && s.at == n && s.after)
+    if (s.path && t_pathPoint == n) {
+        t_pathPoint = 0;
+        act();
+        return;
+    }
+    if (!s.match && !s.path && s.at == n && s.after)
         act();
 }
 
@@ -287,6 +309,16 @@ __attribute__((destructor)) void writeCount()
     rawWrite(fd, text, std::size_t(length));
     syscall(SYS_close, fd);
 }
+
+// Both paths of a call that has two (a rename, a link), as one text
+// "FROM -> TO": the trace shows both, and PED_FAULT_PATH finds either.
+struct Paths {
+    char text[2100];
+    Paths(const char *from, const char *to)
+    {
+        std::snprintf(text, sizeof text, "%s -> %s", from ? from : "", to ? to : "");
+    }
+};
 
 template <typename Call>
 auto counted(const char *call, const char *path, int fd, Call &&make)
@@ -524,19 +556,22 @@ int flock(int fd, int operation)
 int rename(const char *from, const char *to)
 {
     REAL(rename);
-    return counted("rename", to, -1, [&] { return real_rename(from, to); });
+    const Paths both(from, to);
+    return counted("rename", both.text, -1, [&] { return real_rename(from, to); });
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     REAL(renameat);
-    return counted("renameat", to, -1, [&] { return real_renameat(fromDir, from, toDir, to); });
+    const Paths both(from, to);
+    return counted("renameat", both.text, -1, [&] { return real_renameat(fromDir, from, toDir, to); });
 }
 
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
 {
     REAL(renameat2);
-    return counted("renameat2", to, -1, [&] { return real_renameat2(fromDir, from, toDir, to, flags); });
+    const Paths both(from, to);
+    return counted("renameat2", both.text, -1, [&] { return real_renameat2(fromDir, from, toDir, to, flags); });
 }
 
 int unlink(const char *path)
@@ -578,13 +613,15 @@ int mkdirat(int dir, const char *path, mode_t mode)
 int link(const char *from, const char *to)
 {
     REAL(link);
-    return counted("link", to, -1, [&] { return real_link(from, to); });
+    const Paths both(from, to);
+    return counted("link", both.text, -1, [&] { return real_link(from, to); });
 }
 
 int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 {
     REAL(linkat);
-    return counted("linkat", to, -1, [&] { return real_linkat(fromDir, from, toDir, to, flags); });
+    const Paths both(from, to);
+    return counted("linkat", both.text, -1, [&] { return real_linkat(fromDir, from, toDir, to, flags); });
 }
 
 int symlink(const char *target, const char *path)

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -33,6 +34,16 @@ namespace fs = std::filesystem;
 
 inline const std::string kHandheldName = "VENDEDOR01";
 inline const QString kHandheldCode = QStringLiteral("001");
+
+// The office's handhelds: each a HotSync user with a Backup folder of its
+// own, registered in table PALM for branch 01. Most tests use the first.
+struct Handheld {
+    std::string name;
+    QString code;
+    std::string folder; // below the Palm Desktop folder
+};
+inline const std::vector<Handheld> kHandhelds = {{kHandheldName, kHandheldCode, "v1"},
+                                                 {"VENDEDOR02", QStringLiteral("002"), "v2"}};
 
 // The two databases of one HotSync, as the handheld hands them over.
 struct Batch {
@@ -95,12 +106,14 @@ struct Fault {
     bool after = false; // PED_FAULT_WHEN=after
     QString match;      // PED_FAULT_MATCH: the first write or send holding it
     QString run;        // PED_FAULT_RUN: a command instead of the kill
+    QString path;       // PED_FAULT_PATH: the first call on a file whose path holds it
     QString countFile;  // PED_FAULT_COUNT_FILE
     QString traceFile;  // PED_FAULT_TRACE
 
     bool loaded() const
     {
-        return at > 0 || !match.isEmpty() || !run.isEmpty() || !countFile.isEmpty() || !traceFile.isEmpty();
+        return at > 0 || !match.isEmpty() || !path.isEmpty() || !run.isEmpty() || !countFile.isEmpty()
+               || !traceFile.isEmpty();
     }
 };
 
@@ -120,12 +133,15 @@ struct Run {
     }
 };
 
-// The import as the clerk (or a script) starts it, with `fault` preloaded.
-// `inChild` runs in the new process before the program starts (limits).
-inline Run runImport(const QString &configFolder, const Fault &fault = {},
-                     const std::function<void()> &inChild = {})
+// The import as the clerk (or a script) starts it, with `fault` preloaded,
+// for the handheld `code`; `extra` goes after the usual arguments. Returns
+// once the program runs; finishImport waits for its end. `inChild` runs in
+// the new process before the program starts (limits).
+inline std::unique_ptr<QProcess> startImport(const QString &configFolder, const Fault &fault = {},
+                                             const std::function<void()> &inChild = {},
+                                             const QString &code = kHandheldCode, const QStringList &extra = {})
 {
-    QProcess p;
+    auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (fault.loaded()) {
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PED_FAULT_LIB));
@@ -134,6 +150,8 @@ inline Run runImport(const QString &configFolder, const Fault &fault = {},
         env.insert(QStringLiteral("PED_FAULT_WHEN"), fault.after ? QStringLiteral("after") : QStringLiteral("before"));
         if (!fault.match.isEmpty())
             env.insert(QStringLiteral("PED_FAULT_MATCH"), fault.match);
+        if (!fault.path.isEmpty())
+            env.insert(QStringLiteral("PED_FAULT_PATH"), fault.path);
         if (!fault.run.isEmpty())
             env.insert(QStringLiteral("PED_FAULT_RUN"), fault.run);
         if (!fault.countFile.isEmpty())
@@ -141,14 +159,22 @@ inline Run runImport(const QString &configFolder, const Fault &fault = {},
         if (!fault.traceFile.isEmpty())
             env.insert(QStringLiteral("PED_FAULT_TRACE"), fault.traceFile);
     }
-    p.setProcessEnvironment(env);
-    p.setChildProcessModifier([inChild] {
+    p->setProcessEnvironment(env);
+    p->setChildProcessModifier([inChild] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (inChild)
             inChild();
     });
-    p.start(QStringLiteral(PED_CLI_EXE), {QStringLiteral("import"), QStringLiteral("--config"), configFolder,
-                                          QStringLiteral("--palm"), kHandheldCode});
+    p->start(QStringLiteral(PED_CLI_EXE), QStringList{QStringLiteral("import"), QStringLiteral("--config"),
+                                                      configFolder, QStringLiteral("--palm"), code}
+                                              + extra);
+    if (!p->waitForStarted(30000))
+        qWarning("ped06300 import did not start: %s", qPrintable(p->errorString()));
+    return p;
+}
+
+inline Run finishImport(QProcess &p)
+{
     Run r;
     // A bound against a hang only; an import of a few thousand orders
     // takes a second or two.
@@ -167,6 +193,33 @@ inline Run runImport(const QString &configFolder, const Fault &fault = {},
     return r;
 }
 
+inline Run runImport(const QString &configFolder, const Fault &fault = {},
+                     const std::function<void()> &inChild = {}, const QString &code = kHandheldCode,
+                     const QStringList &extra = {})
+{
+    const std::unique_ptr<QProcess> p = startImport(configFolder, fault, inChild, code, extra);
+    return finishImport(*p);
+}
+
+// A command for PED_FAULT_RUN that holds the program at its fault point:
+// it says so in `paused`, then waits until `go` exists.
+inline QString pauseUntil(const fs::path &paused, const fs::path &go)
+{
+    return QStringLiteral("touch '%1'; while [ ! -e '%2' ]; do sleep 0.05; done")
+        .arg(QString::fromStdString(paused.string()), QString::fromStdString(go.string()));
+}
+
+// Waits, at most about `seconds`, until `file` exists.
+inline bool waitForFile(const fs::path &file, int seconds)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (fs::exists(file))
+            return true;
+        QThread::msleep(50);
+    }
+    return fs::exists(file);
+}
+
 // A file system for the import folder, and the space left on it.
 class ImportSite {
 public:
@@ -175,20 +228,23 @@ public:
     {
         auto site = std::unique_ptr<ImportSite>(new ImportSite);
         site->m_db = server_test::Site::create(QStringLiteral("QSQLITE"));
-        {
+        QByteArray users;
+        for (const Handheld &h : kHandhelds) {
             QSqlQuery q(site->m_db->db());
             q.prepare(QStringLiteral("INSERT INTO PALM (CDPALM, NMPALM, CDFILIAL) VALUES (?, ?, ?)"));
-            q.addBindValue(kHandheldCode);
-            q.addBindValue(QString::fromStdString(kHandheldName));
+            q.addBindValue(h.code);
+            q.addBindValue(QString::fromStdString(h.name));
             q.addBindValue(QStringLiteral("01"));
             if (!q.exec())
                 qFatal("cannot insert into PALM");
+            users += QByteArray::fromStdString(h.name + "\t" + h.folder + "\n");
         }
         const fs::path folder = site->m_db->folder().toStdString();
         site->palmRoot = folder / "palm-root";
         site->desktop = folder / "palm-desktop";
         fs::create_directories(site->importFolder());
-        fs::create_directories(site->backup());
+        for (std::size_t h = 0; h < kHandhelds.size(); ++h)
+            fs::create_directories(site->backup(h));
         site->m_db->configure([&](ped::host::HostConfig &c) { c.serverTimeoutMs = timeoutMs; });
         ped::host::writeSettingsValue(site->m_db->config(), QLatin1String(ped::host::kWebCliKey),
                                       QLatin1String(ped::host::kPalmDirValue),
@@ -196,8 +252,7 @@ public:
         ped::host::writeSettingsValue(site->m_db->config(), QLatin1String(ped::host::kPalmDesktopKey),
                                       QLatin1String(ped::host::kPalmDesktopPathValue),
                                       QString::fromStdString(site->desktop.string()));
-        writeBytes(site->desktop / ped::hotsync::kUsersFileName,
-                   QByteArray::fromStdString(kHandheldName + "\tv1\n"));
+        writeBytes(site->desktop / ped::hotsync::kUsersFileName, users);
         if (!site->startServer())
             return nullptr;
         return site;
@@ -226,35 +281,43 @@ public:
         m_server.reset();
     }
 
-    // A HotSync of `batch`: its two databases land in the Backup folder.
-    void hotSync(const Batch &batch) const
+    // A HotSync of `batch` from handheld `h`: its two databases land in its
+    // Backup folder.
+    void hotSync(const Batch &batch, std::size_t h = 0) const
     {
-        writeBytes(backup() / "PEDIDO.pdb", QByteArray::fromStdString(batch.orders));
-        writeBytes(backup() / "ITEMPEDIDO.pdb", QByteArray::fromStdString(batch.items));
+        writeBytes(backup(h) / "PEDIDO.pdb", QByteArray::fromStdString(batch.orders));
+        writeBytes(backup(h) / "ITEMPEDIDO.pdb", QByteArray::fromStdString(batch.items));
     }
     // Both databases: the HotSync's orders are still there to import.
-    bool backupHoldsBoth() const
+    bool backupHoldsBoth(std::size_t h = 0) const
     {
-        return fs::exists(backup() / "PEDIDO.pdb") && fs::exists(backup() / "ITEMPEDIDO.pdb");
+        return fs::exists(backup(h) / "PEDIDO.pdb") && fs::exists(backup(h) / "ITEMPEDIDO.pdb");
     }
     // Either of them: a completed import leaves neither.
-    bool backupHoldsAny() const
+    bool backupHoldsAny(std::size_t h = 0) const
     {
-        return fs::exists(backup() / "PEDIDO.pdb") || fs::exists(backup() / "ITEMPEDIDO.pdb");
+        return fs::exists(backup(h) / "PEDIDO.pdb") || fs::exists(backup(h) / "ITEMPEDIDO.pdb");
     }
 
-    Run import(const Fault &fault = {}, const std::function<void()> &inChild = {}) const
+    Run import(const Fault &fault = {}, const std::function<void()> &inChild = {}, std::size_t h = 0,
+               const QStringList &extra = {}) const
     {
-        return runImport(configFolder(), fault, inChild);
+        return runImport(configFolder(), fault, inChild, kHandhelds[h].code, extra);
+    }
+    std::unique_ptr<QProcess> start(const Fault &fault, std::size_t h = 0, const QStringList &extra = {}) const
+    {
+        return startImport(configFolder(), fault, {}, kHandhelds[h].code, extra);
     }
 
     QString configFolder() const { return m_db->folder(); }
     fs::path importFolder() const { return palmRoot / "PED" / "Imp"; }
-    fs::path backup() const { return desktop / "v1" / "Backup"; }
-    fs::path dayFile(const QDate &day) const
+    fs::path backup(std::size_t h = 0) const { return desktop / kHandhelds[h].folder / "Backup"; }
+    fs::path dayFile(const QDate &day, std::size_t h = 0) const
     {
-        return importFolder() / (kHandheldName + "_PEDIDOS_" + day.toString(QStringLiteral("ddMMyyyy")).toStdString() + ".txt");
+        return importFolder()
+               / (kHandhelds[h].name + "_PEDIDOS_" + day.toString(QStringLiteral("ddMMyyyy")).toStdString() + ".txt");
     }
+    fs::path journal(std::size_t h = 0) const { return importFolder() / (kHandhelds[h].name + "_PEDIDOS.journal"); }
     int historyCount() const { return m_db->historyCount(); }
     server_test::Site &db() { return *m_db; }
 

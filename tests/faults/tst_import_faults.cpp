@@ -2,13 +2,17 @@
 // clerk's next step (importing again): a disk that fills up part-way through
 // the day's file, a history call the server refuses, one whose answer never
 // reaches the desktop, the same HotSync imported twice, and a HotSync that
-// lands in the Backup folder while an import runs. Whatever happened, every
-// order reaches the day's file once and whole, and the history holds one
-// row per batch.
+// lands in the Backup folder while an import runs. And against what an
+// office adds: two handhelds imported at once, the screen's clean-ups after
+// an import that was cut off, a damaged journal, two handhelds with the same
+// databases, a HotSync renamed into place while the clean-up works.
+// Whatever happened, every order reaches the day's file once and whole, and
+// the history holds one row per import.
 #include "fault_site.h"
 #include "import_check.h"
 
 #include <QSqlDatabase>
+#include <QFile>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +104,12 @@ private slots:
     void historyAnswerLost();
     void sameBatchTwice();
     void hotSyncDuringImport();
+    void twoHandheldsAtOnce();
+    void cutOffImportSurvivesTheCleanUps();
+    void damagedJournal_data();
+    void damagedJournal();
+    void sameDatabasesFromTwoHandhelds();
+    void hotSyncRenamedIntoPlaceDuringTheCleanUp();
 
 private:
     // The site with the earlier lines in the day's file and the batch in
@@ -159,16 +169,20 @@ void TstImportFaults::clerkImportsAgain()
 void TstImportFaults::fullDiskPartWay_data()
 {
     QTest::addColumn<bool>("smallFileSystem"); // else a file size limit on the run
-    QTest::newRow("small file system") << true;
-    QTest::newRow("file size limit") << false;
+    QTest::addColumn<bool>("roomForCopies");   // else the disk is full before the copies are made
+    QTest::newRow("small file system") << true << true;
+    QTest::newRow("file size limit") << false << true;
+    QTest::newRow("no room for the copies") << true << false;
 }
 
-// The disk fills up with about half of the batch in the day's file: the run
-// stops and says which file; once there is room again, the next run writes
-// each order exactly once.
+// The disk fills up with about half of the batch in the day's file (or
+// before the copies are made): the run stops, says there is no space and
+// where, and the day's file holds none of the batch once it has stopped;
+// once there is room again, the next run writes each order exactly once.
 void TstImportFaults::fullDiskPartWay()
 {
     QFETCH(bool, smallFileSystem);
+    QFETCH(bool, roomForCopies);
     m_site = ImportSite::create();
     QVERIFY(m_site);
     m_day = QDate::currentDate();
@@ -185,7 +199,9 @@ void TstImportFaults::fullDiskPartWay()
     if (smallFileSystem) {
         QString why;
         // The run's copies of the two databases live in the import folder too.
-        disk = SmallDisk::mount(m_site->importFolder(), copies + fileRoom + 64 * 1024, &why);
+        disk = SmallDisk::mount(m_site->importFolder(),
+                                roomForCopies ? copies + fileRoom + 64 * 1024 : m_ref.earlier.size() + copies / 2,
+                                &why);
         if (!disk)
             QSKIP(qPrintable(why));
     } else {
@@ -202,14 +218,18 @@ void TstImportFaults::fullDiskPartWay()
 
     const Run first = m_site->import({}, limit);
     QVERIFY2(first.finished && first.exitCode == 1, qPrintable(first.describe()));
-    QVERIFY2(outputOf(first).contains(dayFilePath()), qPrintable(first.describe()));
-    // Whole lines only: a line cut by the full disk is gone.
-    QVERIFY(readBytes(m_site->dayFile(m_day)).endsWith("\r\n"));
-    FileCheck after = dayFile();
-    QVERIFY2(after.earlierKept && !after.duplicated, qPrintable(describe(after)));
-    QVERIFY2(after.missing > 0, "every order is in the file: the disk never filled up");
+    // What is wrong, where, and what to do.
+    const QString folder = QString::fromStdString(m_site->importFolder().string());
+    QVERIFY2(outputOf(first).contains(smallFileSystem ? QStringLiteral("Não há espaço disponível no dispositivo")
+                                                      : QStringLiteral("Arquivo muito grande")),
+             qPrintable(first.describe()));
+    QVERIFY2(outputOf(first).contains(QStringLiteral("Libere espaço no disco da pasta ") + folder),
+             qPrintable(first.describe()));
+    if (roomForCopies)
+        QVERIFY2(outputOf(first).contains(dayFilePath()), qPrintable(first.describe()));
+    // Nothing of the batch stays in the file for the back office to read.
+    QCOMPARE(readBytes(m_site->dayFile(m_day)), m_ref.earlier);
     QVERIFY(m_site->backupHoldsBoth());
-    qInfo("disk full: %d of %d orders in the day's file", kOrders - after.missing, kOrders);
 
     // Room again.
     if (disk)
@@ -349,6 +369,193 @@ void TstImportFaults::hotSyncDuringImport()
     const Run second = m_site->import();
     QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
     after = dayFile(&both);
+    QVERIFY2(after.exact(), qPrintable(describe(after)));
+    QCOMPARE(m_site->historyCount(), 2);
+    QVERIFY(!m_site->backupHoldsAny());
+}
+
+// Handheld 2's import starts while handheld 1's is held between its two
+// copies (both share the import folder's copies): it waits a few seconds,
+// then stops with nothing copied, and the first ends as if alone. Imported
+// again, the second's orders go to its own file, once.
+void TstImportFaults::twoHandheldsAtOnce()
+{
+    prepare();
+    const Batch other = makeBatch(7001, 300, 2, "OUTRO");
+    Reference otherRef;
+    const QString why = referenceOf({&other}, QByteArray(), otherRef);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    m_site->hotSync(other, 1);
+
+    const fs::path paused = m_scratch.filePath(QStringLiteral("a-paused")).toStdString();
+    const fs::path go = m_scratch.filePath(QStringLiteral("a-go")).toStdString();
+    Fault hold;
+    hold.path = QStringLiteral("PED/Imp/ITEMPEDIDO.pdb");
+    hold.run = pauseUntil(paused, go);
+    const std::unique_ptr<QProcess> first = m_site->start(hold, 0);
+    QVERIFY2(waitForFile(paused, 120), "the first import never reached its second copy");
+
+    const Run second = m_site->import({}, {}, 1);
+    writeBytes(go, "go");
+    const Run firstDone = finishImport(*first);
+    QVERIFY2(firstDone.finished && firstDone.exitCode == 0, qPrintable(firstDone.describe()));
+    QVERIFY2(second.finished && second.exitCode == 1, qPrintable(second.describe()));
+    QVERIFY2(outputOf(second).contains(QStringLiteral("Outra importação está em andamento")),
+             qPrintable(second.describe()));
+    QVERIFY(!fs::exists(m_site->dayFile(m_day, 1)));
+
+    // The first import's clean-up cleared every HotSync user's Backup
+    // folder, as it always does: the second salesperson syncs again.
+    m_site->hotSync(other, 1);
+    const Run again = m_site->import({}, {}, 1);
+    QVERIFY2(again.finished && again.exitCode == 0, qPrintable(again.describe()));
+    const FileCheck mine = dayFile();
+    const FileCheck theirs = checkDayFile(otherRef, readBytes(m_site->dayFile(m_day, 1)));
+    report(mine, m_site->historyCount());
+    QVERIFY2(mine.exact(), qPrintable(describe(mine)));
+    QVERIFY2(theirs.exact(), qPrintable(describe(theirs)));
+    QCOMPARE(m_site->historyCount(), 2);
+    QVERIFY(!m_site->backupHoldsAny(0) && !m_site->backupHoldsAny(1));
+}
+
+// An import killed after its lines reached the day's file but before it
+// said so; then another handheld's import runs the screen's opening
+// clean-up, and a new HotSync of the first handheld lands. The clean-up
+// leaves the cut-off import's databases alone, and the next import finds
+// its lines whole and keeps them: both HotSyncs end in the file, once.
+void TstImportFaults::cutOffImportSurvivesTheCleanUps()
+{
+    const Batch next = makeBatch(5001, 40, 2, "SEGUINTE");
+    Reference both;
+    const QString why = referenceOf({&m_batch, &next}, m_ref.earlier, both);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    prepare();
+
+    Fault kill;
+    kill.match = QStringLiteral("done "); // the journal's record that the lines are all there
+    const Run first = m_site->import(kill);
+    QVERIFY2(first.killed, qPrintable(first.describe()));
+
+    const Run cleaning = m_site->import({}, {}, 1, {QStringLiteral("--clean-at-start")});
+    QVERIFY2(cleaning.finished && cleaning.exitCode == 1, qPrintable(cleaning.describe()));
+    QVERIFY2(m_site->backupHoldsBoth(), "the clean-up deleted the HotSync of an import cut off half-way");
+
+    m_site->hotSync(next);
+    const Run again = m_site->import();
+    QVERIFY2(again.finished && again.exitCode == 0, qPrintable(again.describe()));
+    const FileCheck after = dayFile(&both);
+    report(after, m_site->historyCount());
+    QVERIFY2(after.exact(), qPrintable(describe(after)));
+    QCOMPARE(m_site->historyCount(), 2);
+    QVERIFY(!m_site->backupHoldsAny());
+}
+
+void TstImportFaults::damagedJournal_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("said"); // in the refusal
+    QTest::newRow("zeroed in place") << "zeros" << "danificado na linha 1";
+    QTest::newRow("a sparse file of 64 GiB") << "sparse" << "68719476736 bytes";
+}
+
+// The journal of a handheld that imported already is damaged; the same
+// HotSync comes again. The import refuses, naming the journal, and writes
+// nothing; no clean-up deletes that handheld's databases meanwhile.
+void TstImportFaults::damagedJournal()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, said);
+    prepare();
+    const Run first = m_site->import();
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.describe()));
+    const QByteArray once = readBytes(m_site->dayFile(m_day));
+
+    {
+        QFile journal(QString::fromStdString(m_site->journal().string()));
+        if (damage == "zeros") {
+            const qint64 size = journal.size();
+            QVERIFY(size > 0 && journal.open(QIODevice::ReadWrite));
+            QCOMPARE(journal.write(QByteArray(size, '\0')), size);
+        } else {
+            QVERIFY(journal.open(QIODevice::ReadWrite));
+            if (!journal.resize(qint64(64) << 30))
+                QSKIP("this file system takes no sparse file of 64 GiB");
+        }
+    }
+    m_site->hotSync(m_batch);
+    const Run again = m_site->import();
+    QVERIFY2(again.finished && again.exitCode == 1, qPrintable(again.describe()));
+    QVERIFY2(outputOf(again).contains(said), qPrintable(again.describe()));
+    QVERIFY2(outputOf(again).contains(QString::fromStdString(m_site->journal().string())),
+             qPrintable(again.describe()));
+    QCOMPARE(readBytes(m_site->dayFile(m_day)), once);
+    QVERIFY(m_site->backupHoldsBoth());
+
+    const Run cleaning = m_site->import({}, {}, 1, {QStringLiteral("--clean-at-start")});
+    QVERIFY2(cleaning.finished, qPrintable(cleaning.describe()));
+    QVERIFY2(m_site->backupHoldsBoth(), "a clean-up deleted the HotSync of a handheld whose journal is damaged");
+    QCOMPARE(m_site->historyCount(), 1);
+}
+
+// Two handhelds hand over byte-identical databases (restored from one image,
+// say): each import is its own history entry, and each file has the orders
+// once.
+void TstImportFaults::sameDatabasesFromTwoHandhelds()
+{
+    prepare();
+    // Each HotSync right before its import: an import's clean-up clears
+    // every HotSync user's Backup folder.
+    for (std::size_t h : {std::size_t(0), std::size_t(1)}) {
+        m_site->hotSync(m_batch, h);
+        const Run r = m_site->import({}, {}, h);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
+    }
+    Reference second = m_ref;
+    second.earlier.clear();
+    const FileCheck mine = dayFile();
+    const FileCheck theirs = checkDayFile(second, readBytes(m_site->dayFile(m_day, 1)));
+    QVERIFY2(mine.exact(), qPrintable(describe(mine)));
+    QVERIFY2(theirs.exact(), qPrintable(describe(theirs)));
+    QCOMPARE(m_site->historyCount(), 2);
+    QSqlQuery codes(m_site->db().db());
+    QVERIFY(codes.exec(QStringLiteral("SELECT CDPALM FROM HISTORICO_PALM ORDER BY CDPALM")));
+    QStringList recorded;
+    while (codes.next())
+        recorded << codes.value(0).toString();
+    QCOMPARE(recorded, (QStringList{QStringLiteral("001"), QStringLiteral("002")}));
+}
+
+// A HotSync renames its new databases into the Backup folder just after the
+// clean-up looked at the copied ones and before it deletes them: the new
+// ones stay, whole, and the next import writes them.
+void TstImportFaults::hotSyncRenamedIntoPlaceDuringTheCleanUp()
+{
+    const Batch next = makeBatch(5001, 40, 2, "SEGUINTE");
+    Reference both;
+    const QString why = referenceOf({&m_batch, &next}, m_ref.earlier, both);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    prepare();
+
+    const fs::path arriving = m_scratch.filePath(QStringLiteral("renamed")).toStdString();
+    writeBytes(arriving / "PEDIDO.pdb", QByteArray::fromStdString(next.orders));
+    writeBytes(arriving / "ITEMPEDIDO.pdb", QByteArray::fromStdString(next.items));
+    const auto quoted = [](const fs::path &p) { return QLatin1Char('\'') + QString::fromStdString(p.string()) + QLatin1Char('\''); };
+    const fs::path backup = m_site->backup();
+    Fault race;
+    // The clean-up's first touch of the copied order database.
+    race.path = QString::fromStdString((backup / "PEDIDO.pdb").string());
+    race.run = QStringLiteral("cp %1 %2 && mv %2 %3 && cp %4 %5 && mv %5 %6")
+                   .arg(quoted(arriving / "PEDIDO.pdb"), quoted(backup / "novo-pedido"), quoted(backup / "PEDIDO.pdb"),
+                        quoted(arriving / "ITEMPEDIDO.pdb"), quoted(backup / "novo-item"),
+                        quoted(backup / "ITEMPEDIDO.pdb"));
+    const Run first = m_site->import(race);
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.describe()));
+    QCOMPARE(readBytes(backup / "PEDIDO.pdb"), QByteArray::fromStdString(next.orders));
+    QCOMPARE(readBytes(backup / "ITEMPEDIDO.pdb"), QByteArray::fromStdString(next.items));
+
+    const Run second = m_site->import();
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
+    const FileCheck after = dayFile(&both);
     QVERIFY2(after.exact(), qPrintable(describe(after)));
     QCOMPARE(m_site->historyCount(), 2);
     QVERIFY(!m_site->backupHoldsAny());
