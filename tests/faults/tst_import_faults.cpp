@@ -110,6 +110,7 @@ private slots:
     void damagedJournal();
     void sameDatabasesFromTwoHandhelds();
     void hotSyncRenamedIntoPlaceDuringTheCleanUp();
+    void historyOwedFromAnEarlierImport();
 
 private:
     // The site with the earlier lines in the day's file and the batch in
@@ -559,6 +560,50 @@ void TstImportFaults::hotSyncRenamedIntoPlaceDuringTheCleanUp()
     QVERIFY2(after.exact(), qPrintable(describe(after)));
     QCOMPARE(m_site->historyCount(), 2);
     QVERIFY(!m_site->backupHoldsAny());
+}
+
+// The server cannot record an import's history: its orders reach the file,
+// its history does not. Its Backup databases go (another screen opened), a
+// new HotSync comes, and the server records again: that import records both
+// entries, the owed one with its own time, once each.
+void TstImportFaults::historyOwedFromAnEarlierImport()
+{
+    const Batch next = makeBatch(5001, 40, 2, "SEGUINTE");
+    Reference both;
+    const QString why = referenceOf({&m_batch, &next}, m_ref.earlier, both);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    prepare();
+    const auto refuse = [this](bool on) {
+        QSqlQuery q(m_site->db().db());
+        return q.exec(on ? QStringLiteral("CREATE TRIGGER recusa_historico BEFORE INSERT ON HISTORICO_PALM "
+                                          "BEGIN SELECT RAISE(ABORT, 'gravação recusada pelo teste'); END")
+                         : QStringLiteral("DROP TRIGGER recusa_historico"));
+    };
+    QVERIFY(refuse(true));
+    const Run first = m_site->import();
+    QVERIFY2(first.finished && first.exitCode == 1, qPrintable(first.describe()));
+    QVERIFY2(outputOf(first).contains(dayFilePath()), qPrintable(first.describe()));
+    QVERIFY(refuse(false));
+    QCOMPARE(m_site->historyCount(), 0);
+
+    const Run cleaning = m_site->import({}, {}, 1, {QStringLiteral("--clean-at-start")});
+    QVERIFY2(cleaning.finished, qPrintable(cleaning.describe()));
+    QVERIFY(!m_site->backupHoldsAny());
+    m_site->hotSync(next);
+    const Run again = m_site->import();
+    QVERIFY2(again.finished && again.exitCode == 0, qPrintable(again.describe()));
+    QVERIFY2(outputOf(again).contains(QStringLiteral("foi registrado agora")), qPrintable(again.describe()));
+    const FileCheck after = dayFile(&both);
+    QVERIFY2(after.exact(), qPrintable(describe(after)));
+    QCOMPARE(m_site->historyCount(), 2);
+
+    // Nothing is owed now: the same HotSync again calls nobody, and ends
+    // even while the server would refuse.
+    QVERIFY(refuse(true));
+    m_site->hotSync(next);
+    const Run third = m_site->import();
+    QVERIFY2(third.finished && third.exitCode == 0, qPrintable(third.describe()));
+    QCOMPARE(m_site->historyCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstImportFaults)

@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -57,6 +61,7 @@ private slots:
     void unreadableDatabaseWritesNothing_data();
     void unreadableDatabaseWritesNothing();
     void usage();
+    void clerksShareTheImportFolder();
 };
 
 void TstWriteOrdersCli::writesTheDaysFileAndPrintsItsPath()
@@ -180,6 +185,55 @@ void TstWriteOrdersCli::usage()
     const Run wrong = ped06300({"write-orders", "only-a-folder"});
     QCOMPARE(wrong.exitCode, 2);
     QVERIFY(wrong.err.contains("uso:"));
+}
+
+// Two clerks' accounts of one group share the import folder (setgid, group
+// write), each under the usual umask 022: what the first one's import
+// creates there (the day's file, its journal, the folder's lock) the
+// second one's import can write too.
+void TstWriteOrdersCli::clerksShareTheImportFolder()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("running the import as two other accounts takes root and setpriv");
+    const gid_t clerks = 4321;
+    QTemporaryDir tmp;
+    QVERIFY(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                  | QFile::ExeOther));
+    const QString share = tmp.path() + "/Imp";
+    QVERIFY(QDir().mkdir(share));
+    QCOMPARE(::chown(share.toLocal8Bit().constData(), 0, clerks), 0);
+    QCOMPARE(::chmod(share.toLocal8Bit().constData(), 02775), 0);
+    const ::mode_t umaskBefore = ::umask(022);
+
+    const auto asClerk = [&](uid_t uid) {
+        return cli_test::run(QStringLiteral("setpriv"),
+                             {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(clerks),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral(PED06300_PATH),
+                              QStringLiteral("write-orders"), share, QStringLiteral("VENDEDOR01")});
+    };
+    writeDatabases(share, {order("0000000123")}, {item("0000000123")});
+    const Run first = asClerk(4001);
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    const QStringList made = QDir(share).entryList({"VENDEDOR01_*", "importacao.lock"}, QDir::Files);
+    QCOMPARE(made.size(), 3);
+    for (const QString &name : made) {
+        struct stat st {};
+        QCOMPARE(::stat((share + "/" + name).toLocal8Bit().constData(), &st), 0);
+        QVERIFY2((st.st_mode & S_IWGRP) != 0, qPrintable(name));
+        QCOMPARE(st.st_gid, clerks);
+    }
+
+    writeDatabases(share, {order("0000000124")}, {item("0000000124")});
+    const Run second = asClerk(4002);
+    ::umask(umaskBefore);
+    QVERIFY2(second.exitCode == 0, second.err.constData());
+    const QStringList files = textFiles(share);
+    QCOMPARE(files.size(), 1);
+    QFile day(share + "/" + files.first());
+    QVERIFY(day.open(QIODevice::ReadOnly));
+    const QByteArray lines = day.readAll();
+    QVERIFY(lines.contains("0000000123") && lines.contains("0000000124"));
 }
 
 QTEST_APPLESS_MAIN(TstWriteOrdersCli)
