@@ -1,8 +1,10 @@
 // The history call's idempotency key, against the real server on loopback:
 // one entry per key however often and however concurrently the call comes,
-// an older HISTORICO_PALM brought up to date with its rows kept, a busy
-// database refused within the desktop's wait, and one schema for SQLite,
-// PostgreSQL and the DBA's script.
+// a key of one handheld never answered to another, an older HISTORICO_PALM
+// brought up to date with its rows kept (also by servers starting together
+// on one PostgreSQL), a start that does not wait for a report reading the
+// table, a busy database refused within the desktop's wait with its own
+// words, and one schema for SQLite, PostgreSQL and the DBA's script.
 #include "server_site.h"
 
 #include "host/history_table.h"
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -58,6 +61,47 @@ QVariant record(TNetConnection &net, const QByteArray &key, const QString &messa
 {
     return net.Call(QStringLiteral("GravaHistorico"), arguments(message), key);
 }
+
+// A handheld of a branch, as the history's first two arguments name it.
+struct Handheld {
+    QString branch;
+    QString palm;
+};
+
+QByteArray historyBody(const Handheld &handheld, const QString &message = QStringLiteral("x"))
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                     {QStringLiteral("method"), kObject + QStringLiteral(".GravaHistorico")},
+                                     {QStringLiteral("params"),
+                                      QJsonArray{handheld.branch, handheld.palm, message,
+                                                 QStringLiteral("2026-03-09T14:05:30"), QStringLiteral("1"),
+                                                 QStringLiteral("0")}},
+                                     {QStringLiteral("id"), 1}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// One POST /rpc written by hand, so that its headers are exactly `headers`
+// (each a whole line without its end); the answer's JSON body.
+QJsonObject rawCall(int port, const QByteArray &body, const QList<QByteArray> &headers)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(10000))
+        qFatal("cannot connect to the server");
+    QByteArray request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n";
+    for (const QByteArray &header : headers)
+        request += header + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket.write(request);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(20000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+}
+
+QJsonObject resultOf(const QJsonObject &answer) { return answer.value(QStringLiteral("result")).toObject(); }
+QJsonObject errorOf(const QJsonObject &answer) { return answer.value(QStringLiteral("error")).toObject(); }
 
 std::unique_ptr<ServerProcess> startServer(const Site &site)
 {
@@ -144,6 +188,31 @@ QStringList sqliteColumns(QSqlDatabase db, const QString &table)
     return out;
 }
 
+// HISTORICO_PALM as a version before the idempotency key made it, with two
+// rows ("antes 1", "antes 2").
+void makeOlderTable(const Site &site)
+{
+    QSqlDatabase db = site.db();
+    QSqlQuery q(db);
+    const auto run = [&](const QString &sql) {
+        if (!q.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    };
+    run(QStringLiteral("DROP TABLE IF EXISTS HISTORICO_PALM"));
+    run(QStringLiteral("CREATE TABLE HISTORICO_PALM (NRHISTORICO %1,"
+                       " CDFILIAL VARCHAR(10) NOT NULL, CDPALM VARCHAR(3) NOT NULL,"
+                       " DSMENSAGEM VARCHAR(200) NOT NULL, DTHISTORICO VARCHAR(19) NOT NULL,"
+                       " IDPARAM1 VARCHAR(10) NOT NULL, IDPARAM2 VARCHAR(10) NOT NULL,"
+                       " DTGRAVACAO VARCHAR(23) NOT NULL)")
+            .arg(site.isPostgres() ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                                   : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")));
+    for (const char *message : {"antes 1", "antes 2"})
+        run(QStringLiteral("INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO,"
+                           " IDPARAM1, IDPARAM2, DTGRAVACAO) VALUES ('01', '007', '%1',"
+                           " '2025-01-02T03:04:05', '1', '0', '2025-01-02T03:04:05.000')")
+                .arg(QLatin1String(message)));
+}
+
 } // namespace
 
 class TstHistoryKey : public QObject {
@@ -155,8 +224,16 @@ private slots:
     void concurrentRepeatsOnTwoServersKeepOneRow();
     void malformedKeyIsRefused_data();
     void malformedKeyIsRefused();
+    void keyOfAnotherHandheldIsRefused_data() { addDriverRows(); }
+    void keyOfAnotherHandheldIsRefused();
+    void crossingCallsOfTwoHandheldsWithOneKey_data() { addDriverRows(); }
+    void crossingCallsOfTwoHandheldsWithOneKey();
     void olderTableGainsTheKeyWithItsRows_data() { addDriverRows(); }
     void olderTableGainsTheKeyWithItsRows();
+    void serversStartTogether_data();
+    void serversStartTogether();
+    void startsWhileAReportReadsTheTable();
+    void failedStatementTellsItsOwnError();
     void busyDatabaseIsRefusedWithinTheDesktopsWait();
     void oneSchemaForBothDatabasesAndTheScript();
 };
@@ -236,25 +313,143 @@ void TstHistoryKey::concurrentRepeatsOnTwoServersKeepOneRow()
 
 void TstHistoryKey::malformedKeyIsRefused_data()
 {
-    QTest::addColumn<QByteArray>("key");
-    QTest::newRow("longer than its column") << QByteArray(65, 'a');
-    QTest::newRow("a blank inside") << QByteArray("abc def");
-    QTest::newRow("a slash") << QByteArray("abc/def");
-    QTest::newRow("not ASCII") << QByteArray("lote-\xC3\xA7");
+    QTest::addColumn<QList<QByteArray>>("headers");
+    QTest::addColumn<QString>("said");
+    const QString invalid = QStringLiteral("Idempotency-Key inválida");
+    QTest::newRow("longer than its column") << QList<QByteArray>{"Idempotency-Key: " + QByteArray(65, 'a')} << invalid;
+    QTest::newRow("a blank inside") << QList<QByteArray>{"Idempotency-Key: abc def"} << invalid;
+    QTest::newRow("a slash") << QList<QByteArray>{"Idempotency-Key: abc/def"} << invalid;
+    QTest::newRow("not ASCII") << QList<QByteArray>{"Idempotency-Key: lote-\xC3\xA7"} << invalid;
+    // Taken as no key, each of these would record a row on every retry.
+    QTest::newRow("empty") << QList<QByteArray>{"Idempotency-Key:"} << QStringLiteral("Idempotency-Key vazia");
+    QTest::newRow("blank") << QList<QByteArray>{"Idempotency-Key:    "} << QStringLiteral("Idempotency-Key vazia");
+    // Either could be the one meant.
+    QTest::newRow("two different") << QList<QByteArray>{"Idempotency-Key: " + kKey, "Idempotency-Key: " + QByteArray(32, 'e')}
+                                    << QStringLiteral("2 cabeçalhos Idempotency-Key");
+    QTest::newRow("the same twice, spelt apart") << QList<QByteArray>{"Idempotency-Key: " + kKey, "idempotency-key: " + kKey}
+                                                 << QStringLiteral("2 cabeçalhos Idempotency-Key");
 }
 
 void TstHistoryKey::malformedKeyIsRefused()
 {
-    QFETCH(QByteArray, key);
+    QFETCH(QList<QByteArray>, headers);
+    QFETCH(QString, said);
     const auto site = Site::create(QStringLiteral("QSQLITE"));
     const auto server = startServer(*site);
-    const auto net = connectTo(server->port());
+    const Handheld handheld{QStringLiteral("01"), QStringLiteral("007")};
 
-    const QVariantMap error = record(*net, key).toMap().value(QStringLiteral("error")).toMap();
+    const QJsonObject error = errorOf(rawCall(server->port(), historyBody(handheld), headers));
     QCOMPARE(error.value(QStringLiteral("code")).toInt(), -32602);
-    QVERIFY2(error.value(QStringLiteral("message")).toString().contains(QStringLiteral("Idempotency-Key")),
+    QVERIFY2(error.value(QStringLiteral("message")).toString().contains(said),
              qPrintable(error.value(QStringLiteral("message")).toString()));
     QCOMPARE(site->historyCount(), 0);
+    // The same call with one good key, or without any (an older desktop), records.
+    QCOMPARE(resultOf(rawCall(server->port(), historyBody(handheld), {"Idempotency-Key: " + kKey}))
+                 .value(QStringLiteral("ok")), QJsonValue(true));
+    QCOMPARE(resultOf(rawCall(server->port(), historyBody(handheld), {})).value(QStringLiteral("ok")), QJsonValue(true));
+    QCOMPARE(site->historyCount(), 2);
+}
+
+// A key is one handheld's: the same batch from another branch or another
+// handheld (two handhelds can hand over byte-identical databases) is refused
+// and records nothing; the first handheld's repeat still gets its entry.
+void TstHistoryKey::keyOfAnotherHandheldIsRefused()
+{
+    QFETCH(QString, driver);
+    const auto site = Site::create(driver);
+    if (!site)
+        QSKIP("no test PostgreSQL server (run through CTest)");
+    const auto server = startServer(*site);
+    const QList<QByteArray> key{"Idempotency-Key: " + kKey};
+    const Handheld first{QStringLiteral("01"), QStringLiteral("001")};
+
+    const QJsonObject recorded = resultOf(rawCall(server->port(), historyBody(first), key));
+    QCOMPARE(recorded.value(QStringLiteral("ok")), QJsonValue(true));
+    const qint64 entry = recorded.value(QStringLiteral("entry")).toInteger();
+    for (const Handheld &other : {Handheld{QStringLiteral("02"), QStringLiteral("999")},
+                                  Handheld{QStringLiteral("01"), QStringLiteral("999")},
+                                  Handheld{QStringLiteral("02"), QStringLiteral("001")},
+                                  Handheld{QStringLiteral("01 "), QStringLiteral("001")}}) {
+        const QJsonObject answer = rawCall(server->port(), historyBody(other), key);
+        QVERIFY2(!answer.contains(QStringLiteral("result")), QJsonDocument(answer).toJson().constData());
+        QCOMPARE(errorOf(answer).value(QStringLiteral("code")).toInt(), -32602);
+        const QString message = errorOf(answer).value(QStringLiteral("message")).toString();
+        QVERIFY2(message.contains(QStringLiteral("Idempotency-Key %1 já é do histórico %2, da filial 01 e palm 001")
+                                      .arg(QString::fromLatin1(kKey)).arg(entry)),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("filial %1 e palm %2").arg(other.branch, other.palm)), qPrintable(message));
+    }
+    const QJsonObject again = resultOf(rawCall(server->port(), historyBody(first, QStringLiteral("retry")), key));
+    QCOMPARE(again.value(QStringLiteral("ok")), QJsonValue(true));
+    QCOMPARE(again.value(QStringLiteral("entry")).toInteger(), entry);
+    QCOMPARE(site->historyCount(), 1);
+}
+
+// Two handhelds send the same key at once, to two servers on one database,
+// many times over: one row, and every answer exact. The handheld whose call
+// won gets that row's number every time; the other is refused every time,
+// never answered ok, also when its call crossed the winning one.
+void TstHistoryKey::crossingCallsOfTwoHandheldsWithOneKey()
+{
+    QFETCH(QString, driver);
+    const auto site = Site::create(driver);
+    if (!site)
+        QSKIP("no test PostgreSQL server (run through CTest)");
+    const auto one = startServer(*site);
+    const auto two = startServer(*site);
+    const Handheld handhelds[2] = {{QStringLiteral("01"), QStringLiteral("001")}, {QStringLiteral("02"), QStringLiteral("999")}};
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        const QByteArray key = QByteArray::number(round) + kKey.mid(1);
+        struct Sent {
+            int handheld;
+            std::unique_ptr<QNetworkReply> reply;
+        };
+        std::vector<Sent> sent;
+        for (int i = 0; i < 24; ++i) {
+            const int handheld = i % 2;
+            QNetworkRequest request(
+                QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg((i / 2) % 2 ? one->port() : two->port())));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            request.setRawHeader("Idempotency-Key", key);
+            sent.push_back({handheld, std::unique_ptr<QNetworkReply>(manager.post(request, historyBody(handhelds[handheld])))});
+        }
+        QList<qint64> entries[2];
+        int refused[2] = {0, 0};
+        for (const Sent &call : sent) {
+            if (!call.reply->isFinished()) {
+                QSignalSpy finished(call.reply.get(), &QNetworkReply::finished);
+                QVERIFY(finished.wait(30000));
+            }
+            const QJsonObject answer = QJsonDocument::fromJson(call.reply->readAll()).object();
+            if (answer.contains(QStringLiteral("result"))) {
+                QVERIFY2(resultOf(answer).value(QStringLiteral("ok")).toBool(), QJsonDocument(answer).toJson().constData());
+                entries[call.handheld] << resultOf(answer).value(QStringLiteral("entry")).toInteger();
+            } else {
+                QCOMPARE(errorOf(answer).value(QStringLiteral("code")).toInt(), -32602);
+                ++refused[call.handheld];
+            }
+        }
+        // Who won is the database's choice; that exactly one did, and only
+        // its calls were answered ok, is not.
+        const int winner = entries[0].isEmpty() ? 1 : 0;
+        QCOMPARE(entries[winner].size(), 12);
+        QCOMPARE(QSet<qint64>(entries[winner].begin(), entries[winner].end()).size(), 1);
+        QCOMPARE(refused[winner], 0);
+        QCOMPARE(entries[1 - winner].size(), 0);
+        QCOMPARE(refused[1 - winner], 12);
+        QSqlQuery row(site->db());
+        row.prepare(QStringLiteral("SELECT NRHISTORICO, CDFILIAL, CDPALM FROM HISTORICO_PALM WHERE CDIDEMPOTENCIA = :K"));
+        row.bindValue(QStringLiteral(":K"), QString::fromLatin1(key));
+        QVERIFY(row.exec() && row.next());
+        QCOMPARE(row.value(0).toLongLong(), entries[winner].first());
+        QCOMPARE(row.value(1).toString(), handhelds[winner].branch);
+        QCOMPARE(row.value(2).toString(), handhelds[winner].palm);
+    }
+    QCOMPARE(site->historyCount(), kRounds);
 }
 
 // A database made before the key existed: the server adds the column when
@@ -265,24 +460,7 @@ void TstHistoryKey::olderTableGainsTheKeyWithItsRows()
     const auto site = Site::create(driver);
     if (!site)
         QSKIP("no test PostgreSQL server (run through CTest)");
-    {
-        QSqlDatabase db = site->db();
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("DROP TABLE HISTORICO_PALM")));
-        QVERIFY(q.exec(QStringLiteral("CREATE TABLE HISTORICO_PALM (NRHISTORICO %1,"
-                                      " CDFILIAL VARCHAR(10) NOT NULL, CDPALM VARCHAR(3) NOT NULL,"
-                                      " DSMENSAGEM VARCHAR(200) NOT NULL, DTHISTORICO VARCHAR(19) NOT NULL,"
-                                      " IDPARAM1 VARCHAR(10) NOT NULL, IDPARAM2 VARCHAR(10) NOT NULL,"
-                                      " DTGRAVACAO VARCHAR(23) NOT NULL)")
-                           .arg(site->isPostgres() ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                                                   : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"))));
-        for (const char *message : {"antes 1", "antes 2"})
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO,"
-                                          " IDPARAM1, IDPARAM2, DTGRAVACAO) VALUES ('01', '007', '%1',"
-                                          " '2025-01-02T03:04:05', '1', '0', '2025-01-02T03:04:05.000')")
-                               .arg(QLatin1String(message))));
-    }
-
+    makeOlderTable(*site);
     const auto server = startServer(*site);
     const auto net = connectTo(server->port());
     record(*net, kKey);
@@ -295,6 +473,129 @@ void TstHistoryKey::olderTableGainsTheKeyWithItsRows()
         rows << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
     QCOMPARE(rows, (QStringList{QStringLiteral("antes 1|"), QStringLiteral("antes 2|"),
                                 QStringLiteral("x|") + QString::fromLatin1(kKey)}));
+}
+
+void TstHistoryKey::serversStartTogether_data()
+{
+    QTest::addColumn<QString>("before"); // what the database holds before the servers start
+    QTest::newRow("an older table") << QStringLiteral("older");
+    QTest::newRow("no tables at all") << QStringLiteral("empty");
+    QTest::newRow("the tables as they are") << QStringLiteral("current");
+}
+
+// Several servers starting at once on one PostgreSQL, whatever the tables
+// were: every one starts (none trips over another's CREATE or ALTER), the
+// older rows are kept, the table ends up whole, and PostgreSQL's notices
+// stay out of their lines. Tried several times, as a collision needs the
+// starts to cross.
+void TstHistoryKey::serversStartTogether()
+{
+    QFETCH(QString, before);
+    const auto site = Site::create(QStringLiteral("QPSQL"));
+    if (!site)
+        QSKIP("no test PostgreSQL server (run through CTest)");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (before == QLatin1String("older")) {
+            makeOlderTable(*site);
+        } else if (before == QLatin1String("empty")) {
+            QSqlQuery q(site->db());
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE IF EXISTS HISTORICO_PALM")));
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE IF EXISTS PALM")));
+        }
+        std::vector<std::unique_ptr<ServerProcess>> servers;
+        for (int i = 0; i < 4; ++i) {
+            servers.push_back(std::make_unique<ServerProcess>());
+            servers.back()->launch(*site);
+        }
+        for (const auto &server : servers) {
+            QString error;
+            QVERIFY2(server->waitUntilListening(&error), qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(error)));
+        }
+        for (const auto &server : servers) {
+            server->terminate();
+            QVERIFY(server->process().waitForFinished(20000));
+            QCOMPARE(server->process().exitCode(), 0);
+            const QByteArray said = server->process().readAllStandardError();
+            QVERIFY2(!said.contains("NOTICE") && !said.contains("notice"), said.constData());
+        }
+        QCOMPARE(postgresColumns(site->db(), QStringLiteral("HISTORICO_PALM")).filter(QStringLiteral("CDIDEMPOTENCIA")),
+                 QStringList{QStringLiteral("CDIDEMPOTENCIA VARCHAR(64) NULL")});
+        QCOMPARE(postgresIndexes(site->db(), QStringLiteral("HISTORICO_PALM"))
+                     .filter(QStringLiteral("UNIQUE INDEX xhistorico_palm_idempotencia"), Qt::CaseInsensitive).size(), 1);
+        QCOMPARE(site->historyCount(), before == QLatin1String("older") ? 2 : 0);
+    }
+}
+
+// A report holds HISTORICO_PALM in a long read transaction: a server on
+// the up-to-date table starts and records all the same, since a start that
+// finds nothing missing changes nothing and takes no lock on the table (a
+// lock of its own would queue behind the report past the server's wait).
+void TstHistoryKey::startsWhileAReportReadsTheTable()
+{
+    const auto site = Site::create(QStringLiteral("QPSQL"));
+    if (!site)
+        QSKIP("no test PostgreSQL server (run through CTest)");
+    QSqlDatabase report = site->db();
+    QSqlQuery reading(report);
+    QVERIFY(reading.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")));
+    QVERIFY(reading.exec(QStringLiteral("SELECT COUNT(*) FROM HISTORICO_PALM")));
+    reading.finish();
+
+    ServerProcess server;
+    QString error;
+    QVERIFY2(server.start(*site, {}, &error), qPrintable(error));
+    const auto net = connectTo(server.port());
+    QCOMPARE(record(*net, kKey).toMap().value(QStringLiteral("ok")), QVariant(true));
+    // The report is still under way, and sees the table as it began.
+    QVERIFY(reading.exec(QStringLiteral("SELECT COUNT(*) FROM HISTORICO_PALM")) && reading.next());
+    QCOMPARE(reading.value(0).toInt(), 0);
+    QVERIFY(reading.exec(QStringLiteral("COMMIT")));
+    QCOMPARE(site->historyCount(), 1);
+}
+
+// A statement that fails before it runs (here: its table locked by another
+// session past the server's wait, so that preparing it times out) is
+// answered with the database's own words for that failure, not with those
+// of a statement that was never meant; the next call records.
+void TstHistoryKey::failedStatementTellsItsOwnError()
+{
+    const auto site = Site::create(QStringLiteral("QPSQL"));
+    if (!site)
+        QSKIP("no test PostgreSQL server (run through CTest)");
+    const auto server = startServer(*site);
+    const auto net = connectTo(server->port());
+    QSqlDatabase holder = site->db();
+    QSqlQuery hold(holder);
+    QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+    QVERIFY(hold.exec(QStringLiteral("LOCK TABLE HISTORICO_PALM IN ACCESS EXCLUSIVE MODE")));
+    // What PostgreSQL says of this failure, in the language it was set up
+    // with: the wait ends on the lock's time-out or the statement's,
+    // whichever PostgreSQL counts first.
+    QStringList ownWords;
+    for (const char *bound : {"SET lock_timeout = 200", "SET statement_timeout = 200"}) {
+        const QString name = QStringLiteral("own-words");
+        {
+            QSqlDatabase other = ped::host::openHostDatabase(site->config(), name, 60000);
+            QSqlQuery waiting(other);
+            QVERIFY(waiting.exec(QLatin1String(bound)));
+            QVERIFY(!waiting.exec(QStringLiteral("SELECT COUNT(*) FROM HISTORICO_PALM")));
+            ownWords << ped::host::databaseErrorText(waiting.lastError(), other);
+        }
+        ped::host::closeHostDatabase(name);
+    }
+    QVERIFY(!ownWords.contains(QStringLiteral(".")));
+
+    const QVariantMap answer = record(*net, kKey).toMap();
+    QCOMPARE(answer.value(QStringLiteral("ok")), QVariant(false));
+    const QString message = answer.value(QStringLiteral("message")).toString();
+    const QString prefix = QStringLiteral("O banco de dados recusou o registro do histórico: ");
+    QVERIFY2(message.startsWith(prefix + ownWords.at(0)) || message.startsWith(prefix + ownWords.at(1)),
+             qPrintable(message + QLatin1Char('|') + ownWords.join(QLatin1Char('|'))));
+    QVERIFY2(!message.contains(QStringLiteral("syntax")), qPrintable(message));
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    QCOMPARE(site->historyCount(), 0);
+    QCOMPARE(record(*net, kKey).toMap().value(QStringLiteral("ok")), QVariant(true));
+    QCOMPARE(site->historyCount(), 1);
 }
 
 // A database kept busy by another writer: the server gives up on it long
