@@ -102,7 +102,7 @@ reloaded=$(count "^Reloaded ")
 sed -i 's|^;tls_cert=.*|tls_cert=nao-ha.pem|; s|^;tls_key=.*|tls_key=nao-ha.key|' /etc/ped06300/host.ini
 rc=0; systemctl reload ped06300-server 2>/root/reload.err || rc=$?
 expect "a reload of a configuration the server refuses fails (exit $rc)" [ "$rc" -ne 0 ]
-expect "with the reason in the journal, as an error" bash -c "journalctl -u ped06300-server --no-pager -o cat -p err | grep -q 'Não foi possível usar o certificado TLS /etc/ped06300/nao-ha.pem: arquivo não encontrado'"
+expect "with the reason in the journal, as an error" bash -c "journalctl -u ped06300-server --no-pager -o cat -p err | grep -q 'Não foi possível usar a chave TLS /etc/ped06300/nao-ha.key: arquivo não encontrado'"
 expect "systemd does not say it reloaded" [ "$(count "^Reloaded ")" = "$reloaded" ]
 expect "the server was not signalled" bash -c "! journalctl -u ped06300-server --no-pager -o cat | grep -q 'recarga recusada'"
 expect "and goes on as it was" [ "$(systemctl show -p MainPID --value ped06300-server)" = "$pid" ]
@@ -152,7 +152,7 @@ expect "nor the permission override" bash -c '! dpkg-statoverride --list | grep 
 expect "purge keeps the history" [ -s /var/lib/ped06300/ped06300.sqlite ]
 expect "and says so" grep -q "/var/lib/ped06300 foi mantido" /root/purge.log
 
-[ "$failed" -eq 0 ] && echo "RESULT: passed" || echo "RESULT: FAILED"
+[ "$failed" -eq 0 ] && echo "RESULT: passed" || { echo "RESULT: FAILED"; journal >/root/journal.log; }
 systemctl poweroff
 INSIDE
 chmod +x "$root/root/inside.sh"
@@ -168,11 +168,12 @@ WantedBy=multi-user.target
 UNIT
 mkdir -p "$root/etc/systemd/system/multi-user.target.wants"
 ln -sf /etc/systemd/system/package-trial.service "$root/etc/systemd/system/multi-user.target.wants/"
-rm -f "$root/root/result.log"
+rm -f "$root/root/result.log" "$root/root/journal.log"
 
 echo "-- booting it (no network: the port is the container's own)"
 timeout 600 systemd-nspawn --keep-unit --register=no -q --private-network -D "$root" -b >"$root/root/boot.log" 2>&1 || true
 rm -f "$root/etc/systemd/system/multi-user.target.wants/package-trial.service"
 [ -f "$root/root/result.log" ] || { tail -30 "$root/root/boot.log" >&2; echo "try-in-container: the trial did not run" >&2; exit 1; }
 sed 's/^/   /' "$root/root/result.log"
-grep -q "^RESULT: passed" "$root/root/result.log"
+grep -q "^RESULT: passed" "$root/root/result.log" ||
+    { echo "try-in-container: the service's journal is in $root/root/journal.log" >&2; exit 1; }

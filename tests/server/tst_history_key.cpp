@@ -5,6 +5,7 @@
 // on one PostgreSQL), a start that does not wait for a report reading the
 // table, a busy database refused within the desktop's wait with its own
 // words, and one schema for SQLite, PostgreSQL and the DBA's script.
+#include "older_history_table.h"
 #include "server_site.h"
 
 #include "host/history_table.h"
@@ -18,6 +19,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTcpSocket>
@@ -188,29 +190,13 @@ QStringList sqliteColumns(QSqlDatabase db, const QString &table)
     return out;
 }
 
-// HISTORICO_PALM as a version before the idempotency key made it, with two
-// rows ("antes 1", "antes 2").
 void makeOlderTable(const Site &site)
 {
     QSqlDatabase db = site.db();
     QSqlQuery q(db);
-    const auto run = [&](const QString &sql) {
+    for (const QString &sql : server_test::olderHistoryTableStatements(site.isPostgres()))
         if (!q.exec(sql))
             qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-    };
-    run(QStringLiteral("DROP TABLE IF EXISTS HISTORICO_PALM"));
-    run(QStringLiteral("CREATE TABLE HISTORICO_PALM (NRHISTORICO %1,"
-                       " CDFILIAL VARCHAR(10) NOT NULL, CDPALM VARCHAR(3) NOT NULL,"
-                       " DSMENSAGEM VARCHAR(200) NOT NULL, DTHISTORICO VARCHAR(19) NOT NULL,"
-                       " IDPARAM1 VARCHAR(10) NOT NULL, IDPARAM2 VARCHAR(10) NOT NULL,"
-                       " DTGRAVACAO VARCHAR(23) NOT NULL)")
-            .arg(site.isPostgres() ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                                   : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")));
-    for (const char *message : {"antes 1", "antes 2"})
-        run(QStringLiteral("INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO,"
-                           " IDPARAM1, IDPARAM2, DTGRAVACAO) VALUES ('01', '007', '%1',"
-                           " '2025-01-02T03:04:05', '1', '0', '2025-01-02T03:04:05.000')")
-                .arg(QLatin1String(message)));
 }
 
 } // namespace
