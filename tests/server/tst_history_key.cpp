@@ -103,6 +103,37 @@ QJsonObject rawCall(int port, const QByteArray &body, const QList<QByteArray> &h
 }
 
 QJsonObject resultOf(const QJsonObject &answer) { return answer.value(QStringLiteral("result")).toObject(); }
+
+// A call to the server on `port`.
+struct Call {
+    int port;
+    QByteArray body;
+};
+
+// Sends every call at once, each with `key`, and gives their answers in
+// the same order.
+QList<QJsonObject> postAtOnce(const QList<Call> &calls, const QByteArray &key)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    std::vector<std::unique_ptr<QNetworkReply>> replies;
+    for (const Call &call : calls) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(call.port)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setRawHeader("Idempotency-Key", key);
+        replies.emplace_back(manager.post(request, call.body));
+    }
+    QList<QJsonObject> answers;
+    for (const auto &reply : replies) {
+        if (!reply->isFinished()) {
+            QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+            if (!finished.wait(30000))
+                qFatal("no answer from the server within 30 s");
+        }
+        answers << QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    return answers;
+}
 QJsonObject errorOf(const QJsonObject &answer) { return answer.value(QStringLiteral("error")).toObject(); }
 
 std::unique_ptr<ServerProcess> startServer(const Site &site)
@@ -112,6 +143,24 @@ std::unique_ptr<ServerProcess> startServer(const Site &site)
     if (!server->start(site, {}, &error))
         qFatal("the server did not start: %s", qPrintable(error));
     return server;
+}
+
+// A site and two servers on its one database; no site when PostgreSQL is
+// asked for and there is no test server.
+struct TwoServers {
+    std::unique_ptr<Site> site;
+    std::unique_ptr<ServerProcess> one;
+    std::unique_ptr<ServerProcess> two;
+};
+
+TwoServers twoServersOn(const QString &driver)
+{
+    TwoServers shared{Site::create(driver), nullptr, nullptr};
+    if (shared.site) {
+        shared.one = startServer(*shared.site);
+        shared.two = startServer(*shared.site);
+    }
+    return shared;
 }
 
 void addDriverRows()
@@ -259,38 +308,17 @@ void TstHistoryKey::repeatedKeyRecordsOnce()
 void TstHistoryKey::concurrentRepeatsOnTwoServersKeepOneRow()
 {
     QFETCH(QString, driver);
-    const auto site = Site::create(driver);
-    if (!site)
+    const TwoServers shared = twoServersOn(driver);
+    if (!shared.site)
         QSKIP("no test PostgreSQL server (run through CTest)");
-    const auto one = startServer(*site);
-    const auto two = startServer(*site);
+    const auto &[site, one, two] = shared;
 
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                                      {QStringLiteral("method"), kObject + QStringLiteral(".GravaHistorico")},
-                                                      {QStringLiteral("params"),
-                                                       QJsonArray{QStringLiteral("01"), QStringLiteral("007"),
-                                                                  QStringLiteral("x"), QStringLiteral("2026-03-09T14:05:30"),
-                                                                  QStringLiteral("1"), QStringLiteral("0")}},
-                                                      {QStringLiteral("id"), 1}})
-                               .toJson(QJsonDocument::Compact);
-    std::vector<std::unique_ptr<QNetworkReply>> replies;
-    for (int i = 0; i < 16; ++i) {
-        QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(i % 2 ? one->port() : two->port())));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        request.setRawHeader("Idempotency-Key", kKey);
-        replies.emplace_back(manager.post(request, body));
-    }
+    QList<Call> calls;
+    for (int i = 0; i < 16; ++i)
+        calls << Call{i % 2 ? one->port() : two->port(), historyBody({QStringLiteral("01"), QStringLiteral("007")})};
     QSet<QByteArray> answers;
-    for (const auto &reply : replies) {
-        if (!reply->isFinished()) {
-            QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-            QVERIFY(finished.wait(30000));
-        }
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        QCOMPARE(answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("ok")), QJsonValue(true));
+    for (const QJsonObject &answer : postAtOnce(calls, kKey)) {
+        QCOMPARE(resultOf(answer).value(QStringLiteral("ok")), QJsonValue(true));
         answers << QJsonDocument(answer).toJson(QJsonDocument::Compact);
     }
     QCOMPARE(answers.size(), 1);
@@ -378,45 +406,29 @@ void TstHistoryKey::keyOfAnotherHandheldIsRefused()
 void TstHistoryKey::crossingCallsOfTwoHandheldsWithOneKey()
 {
     QFETCH(QString, driver);
-    const auto site = Site::create(driver);
-    if (!site)
+    const TwoServers shared = twoServersOn(driver);
+    if (!shared.site)
         QSKIP("no test PostgreSQL server (run through CTest)");
-    const auto one = startServer(*site);
-    const auto two = startServer(*site);
+    const auto &[site, one, two] = shared;
     const Handheld handhelds[2] = {{QStringLiteral("01"), QStringLiteral("001")}, {QStringLiteral("02"), QStringLiteral("999")}};
 
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
     constexpr int kRounds = 4;
     for (int round = 0; round < kRounds; ++round) {
         const QByteArray key = QByteArray::number(round) + kKey.mid(1);
-        struct Sent {
-            int handheld;
-            std::unique_ptr<QNetworkReply> reply;
-        };
-        std::vector<Sent> sent;
-        for (int i = 0; i < 24; ++i) {
-            const int handheld = i % 2;
-            QNetworkRequest request(
-                QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg((i / 2) % 2 ? one->port() : two->port())));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-            request.setRawHeader("Idempotency-Key", key);
-            sent.push_back({handheld, std::unique_ptr<QNetworkReply>(manager.post(request, historyBody(handhelds[handheld])))});
-        }
+        QList<Call> calls;
+        for (int i = 0; i < 24; ++i)
+            calls << Call{(i / 2) % 2 ? one->port() : two->port(), historyBody(handhelds[i % 2])};
+        const QList<QJsonObject> answers = postAtOnce(calls, key);
         QList<qint64> entries[2];
         int refused[2] = {0, 0};
-        for (const Sent &call : sent) {
-            if (!call.reply->isFinished()) {
-                QSignalSpy finished(call.reply.get(), &QNetworkReply::finished);
-                QVERIFY(finished.wait(30000));
-            }
-            const QJsonObject answer = QJsonDocument::fromJson(call.reply->readAll()).object();
+        for (int i = 0; i < answers.size(); ++i) {
+            const QJsonObject &answer = answers.at(i);
             if (answer.contains(QStringLiteral("result"))) {
                 QVERIFY2(resultOf(answer).value(QStringLiteral("ok")).toBool(), QJsonDocument(answer).toJson().constData());
-                entries[call.handheld] << resultOf(answer).value(QStringLiteral("entry")).toInteger();
+                entries[i % 2] << resultOf(answer).value(QStringLiteral("entry")).toInteger();
             } else {
                 QCOMPARE(errorOf(answer).value(QStringLiteral("code")).toInt(), -32602);
-                ++refused[call.handheld];
+                ++refused[i % 2];
             }
         }
         // Who won is the database's choice; that exactly one did, and only
