@@ -3,8 +3,8 @@
 //
 //   cmake --build build --target bench_server ped06300-server
 //   build/bench/bench_server [--seconds 20] [--raw-seconds 10] [--clients 8] [--raw-threads 8]
-//                            [--idle 200] [--flood 1000] [--stops 7] [--pg-port 55439] [--server PATH]
-//                            [--only sqlite,tls,postgres,abuse,flood,stop]
+//                            [--idle 200] [--flood 1000] [--stops 7] [--tries 5] [--pg-port 55439] [--server PATH]
+//                            [--only sqlite,tls,postgres,servers,abuse,flood,stop]
 //
 // What it does, each part on a fresh database:
 //   1. SQLite: the real server on a loopback port, CLIENTS threads each with
@@ -22,6 +22,13 @@
 //      tests/server/tls), no idle connections.
 //   4. and 5. 1 and 2 on PostgreSQL: a private server started with
 //      scripts/pg-test-server.sh on PG-PORT and removed at the end.
+//   5b. Several servers on one PostgreSQL (same private server): one server
+//      with CLIENTS clients for SECONDS; three servers started together on
+//      an older HISTORICO_PALM (every one must start, TRIES times), the
+//      clients spread over them; and the same three while a report holds
+//      the table in a read transaction for 8 s and a fourth server starts
+//      meanwhile (it must start without waiting for the report, and no call
+//      may be refused). Calls per second, answered ok, p50 and p99 of each.
 //   6. Abuse on SQLite: half the clients make good calls while the other
 //      half send malformed, oversized, truncated and wrong-method requests
 //      over raw sockets. The server must keep running and every good
@@ -35,11 +42,12 @@
 //   8. Stop: SIGTERM to a server holding an idle connection, one that
 //      trickles its request line and one whose body never comes, STOPS
 //      times; the time until the process has exited, against its 2 s bound.
-// --only runs the parts named (1-2, 3, 4-5, 6, 7, 8), all by default.
+// --only runs the parts named (1-2, 3, 4-5, 5b, 6, 7, 8), all by default.
 // --server runs another build of the server program (an older one, to
 // compare in the same sitting); a part it cannot serve is reported and
 // skipped. Every loop stops at its deadline; every socket wait is bounded.
 #include "history_store.h"
+#include "../tests/server/older_history_table.h"
 #include "../tests/support/connection_crowd.h"
 #include "../tests/support/pg_test_address.h"
 
@@ -92,6 +100,7 @@ struct Options {
     int idle = 200;     // connections held open, silent, in part 2
     int flood = 1000;   // connections one address holds and reopens, in part 7
     int stops = 7;      // SIGTERMs timed in part 8
+    int tries = 5;      // starts of three servers together, in part 5b
     QString server = QStringLiteral(PED_SERVER_EXE);
     QStringList only; // parts to run; empty: all
     bool runs(const char *part) const { return only.isEmpty() || only.contains(QLatin1String(part)); }
@@ -135,15 +144,24 @@ class Server {
 public:
     bool start(const QString &program, const QString &folder)
     {
+        launch(program, folder);
+        return waitUntilListening();
+    }
+    // The halves of start(), for servers that start together.
+    void launch(const QString &program, const QString &folder, const QString &errorFile = QString())
+    {
         m_process.setProgram(program);
         // An interrupted benchmark must not leave a server behind.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.setArguments({QStringLiteral("--config"), folder, QStringLiteral("--port"), QStringLiteral("0")});
         // The server notes every refused request there: a file, not this
         // report, and shown only when the server does not start.
-        m_errors = folder + QStringLiteral("/server-stderr.log");
+        m_errors = errorFile.isEmpty() ? folder + QStringLiteral("/server-stderr.log") : errorFile;
         m_process.setStandardErrorFile(m_errors);
         m_process.start();
+    }
+    bool waitUntilListening()
+    {
         QByteArray seen;
         const QRegularExpression listening(QStringLiteral("ouvindo em [^ :]+:(\\d+)"));
         while (m_process.waitForReadyRead(30000)) {
@@ -276,14 +294,16 @@ Figures merge(const std::vector<Figures> &parts, double seconds)
     return all;
 }
 
-Figures runClients(int port, int clients, int seconds, Acks &acks, const Access &access = {})
+// Client c calls the server on ports[c % ports.size()].
+Figures runClients(const std::vector<int> &ports, int clients, int seconds, Acks &acks, const Access &access = {})
 {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(seconds);
     std::vector<Figures> parts(static_cast<size_t>(clients));
     std::vector<std::unique_ptr<QThread>> threads;
     for (int c = 0; c < clients; ++c) {
-        threads.emplace_back(QThread::create([&, c] { parts[static_cast<size_t>(c)] = runClient(port, c, deadline, acks, access); }));
+        const int port = ports.at(static_cast<size_t>(c) % ports.size());
+        threads.emplace_back(QThread::create([&, c, port] { parts[static_cast<size_t>(c)] = runClient(port, c, deadline, acks, access); }));
         threads.back()->start();
     }
     for (auto &t : threads)
@@ -437,7 +457,7 @@ bool runAbuse(const HostConfig &config, const Options &options)
             }
         });
     }
-    const Figures goodFigures = runClients(server.port, good, options.rawSeconds, acks);
+    const Figures goodFigures = runClients({server.port}, good, options.rawSeconds, acks);
     for (auto &a : abusers)
         a.join();
 
@@ -492,7 +512,7 @@ bool runServer(const char *what, const HostConfig &site, const Options &options,
     std::unique_ptr<crowd::ConnectionCrowd> crowd;
     if (idle > 0)
         crowd = std::make_unique<crowd::ConnectionCrowd>(server.port, idleAddresses(), idle);
-    const Figures viaServer = runClients(server.port, options.clients, options.seconds, acks, access);
+    const Figures viaServer = runClients({server.port}, options.clients, options.seconds, acks, access);
     const long long reopened = crowd ? crowd->reopened() : 0;
     crowd.reset();
     const bool stopped = server.stop();
@@ -518,6 +538,164 @@ bool runLoad(const char *label, const std::vector<HostConfig> &serverSites, cons
     bool ok = runServer(what, serverSites.at(0), options, 0);
     std::snprintf(what, sizeof what, "server, %d clients, %d idle connections open", options.clients, options.idle);
     ok = runServer(what, serverSites.at(1), options, options.idle) && ok;
+    return ok;
+}
+
+// ---- several servers on one PostgreSQL -----------------------------------------
+
+// Starts `count` servers on `site` at once; the ones that did not start are
+// counted (their own words go to stderr) and dropped.
+int startTogether(std::vector<std::unique_ptr<Server>> &servers, int count, const HostConfig &site, const Options &options)
+{
+    const size_t first = servers.size();
+    for (int i = 0; i < count; ++i) {
+        servers.push_back(std::make_unique<Server>());
+        servers.back()->launch(options.server, site.folder,
+                               site.folder + QStringLiteral("/server-%1-stderr.log").arg(first + static_cast<size_t>(i)));
+    }
+    int failed = 0;
+    for (size_t i = first; i < servers.size();) {
+        if (servers[i]->waitUntilListening()) {
+            ++i;
+        } else {
+            ++failed;
+            servers.erase(servers.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return failed;
+}
+
+std::vector<int> portsOf(const std::vector<std::unique_ptr<Server>> &servers)
+{
+    std::vector<int> ports;
+    for (const auto &server : servers)
+        ports.push_back(server->port);
+    return ports;
+}
+
+bool stopAll(std::vector<std::unique_ptr<Server>> &servers)
+{
+    bool stopped = true;
+    for (const auto &server : servers)
+        stopped = server->stop() && stopped;
+    servers.clear();
+    return stopped;
+}
+
+void runStatements(const HostConfig &site, const QStringList &statements)
+{
+    {
+        QSqlDatabase db = ped::host::openHostDatabase(site, QStringLiteral("bench-schema"));
+        QSqlQuery q(db);
+        for (const QString &sql : statements)
+            if (!q.exec(sql))
+                qFatal("%s failed", qPrintable(sql));
+    }
+    ped::host::closeHostDatabase(QStringLiteral("bench-schema"));
+}
+
+// A report that reads HISTORICO_PALM in one transaction for `seconds`, on
+// a thread (and a connection) of its own; wait() returns whether it could.
+class Report {
+public:
+    Report(const HostConfig &site, int seconds)
+        : m_thread([this, site, seconds] {
+            const QString name = QStringLiteral("bench-report");
+            {
+                QSqlDatabase db = ped::host::openHostDatabase(site, name, 60000);
+                QSqlQuery q(db);
+                m_ok = q.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"))
+                    && q.exec(QStringLiteral("SELECT COUNT(*) FROM HISTORICO_PALM"));
+                m_started = true;
+                std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                m_ok = q.exec(QStringLiteral("COMMIT")) && m_ok;
+            }
+            ped::host::closeHostDatabase(name);
+        })
+    {
+        while (!m_started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool wait()
+    {
+        m_thread.join();
+        return m_ok;
+    }
+
+private:
+    std::atomic<bool> m_started{false};
+    bool m_ok = false;
+    std::thread m_thread;
+};
+
+bool runSeveralServers(const ped::host::DatabaseConfig &pg, const QTemporaryDir &dir, const Options &options)
+{
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    char what[96];
+    bool ok = true;
+
+    // One server.
+    {
+        const HostConfig site = postgresSite(dir, QStringLiteral("ped_bench_one_") + pid, pg);
+        std::vector<std::unique_ptr<Server>> servers;
+        ok = startTogether(servers, 1, site, options) == 0 && ok;
+        Acks acks;
+        const Figures f = runClients(portsOf(servers), options.clients, options.seconds, acks);
+        std::snprintf(what, sizeof what, "one server, %d clients", options.clients);
+        print(what, f);
+        ok = stopAll(servers) && checkRecorded(site, acks.markers, "check") && f.failed == 0 && ok;
+    }
+
+    // Three servers started together on an older table, TRIES times; the
+    // last three then serve the clients.
+    const HostConfig site = postgresSite(dir, QStringLiteral("ped_bench_three_") + pid, pg);
+    std::vector<std::unique_ptr<Server>> servers;
+    int failedStarts = 0;
+    for (int attempt = 0; attempt < options.tries; ++attempt) {
+        stopAll(servers);
+        runStatements(site, server_test::olderHistoryTableStatements(true));
+        failedStarts += startTogether(servers, 3, site, options);
+    }
+    std::printf("  %-44s %d of %d started -> %s\n", "three servers starting together, older table",
+                options.tries * 3 - failedStarts, options.tries * 3, failedStarts == 0 ? "OK" : "FAILED");
+    ok = failedStarts == 0 && ok;
+    if (servers.empty())
+        return false;
+    {
+        Acks acks;
+        const Figures f = runClients(portsOf(servers), options.clients, options.seconds, acks);
+        std::snprintf(what, sizeof what, "%zu servers, %d clients spread over them", servers.size(), options.clients);
+        print(what, f);
+        ok = checkRecorded(site, acks.markers, "check") && f.failed == 0 && ok;
+    }
+
+    // The same while a report reads the table for 8 s, and a fourth server
+    // starts during it. The markers start again: the rows of the run
+    // before go first.
+    runStatements(site, {QStringLiteral("DELETE FROM HISTORICO_PALM WHERE DSMENSAGEM LIKE 'bench c%'")});
+    {
+        Acks acks;
+        const std::vector<int> ports = portsOf(servers);
+        Figures f;
+        std::thread clients([&] { f = runClients(ports, options.clients, options.seconds, acks); });
+        std::this_thread::sleep_for(std::chrono::seconds(std::min(2, options.seconds / 4)));
+        const auto reportStart = Clock::now();
+        Report report(site, 8);
+        const auto t0 = Clock::now();
+        const bool fourthStarted = startTogether(servers, 1, site, options) == 0;
+        const double startMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const bool duringReport = Clock::now() - reportStart < std::chrono::seconds(8);
+        const bool reportOk = report.wait();
+        clients.join();
+        std::snprintf(what, sizeof what, "%zu servers while a report reads for 8 s", ports.size());
+        print(what, f);
+        std::printf("  %-44s slowest call answered ok: %.0f ms\n", "", percentile(f.latencyMs, 1.0));
+        std::printf("  %-44s fourth server %s in %.0f ms (%s the report's end); report %s\n", "",
+                    fourthStarted ? "started" : "DID NOT START", startMs, duringReport ? "before" : "AFTER",
+                    reportOk ? "read its table" : "FAILED");
+        ok = fourthStarted && duringReport && reportOk && f.failed == 0 && checkRecorded(site, acks.markers, "check") && ok;
+    }
+    ok = stopAll(servers) && ok;
     return ok;
 }
 
@@ -647,6 +825,7 @@ int main(int argc, char **argv)
     intArg("--idle", options.idle);
     intArg("--flood", options.flood);
     intArg("--stops", options.stops);
+    intArg("--tries", options.tries);
     if (const qsizetype at = args.indexOf(QLatin1String("--server")); at >= 0 && at + 1 < args.size())
         options.server = QFileInfo(args.at(at + 1)).absoluteFilePath();
     if (const qsizetype at = args.indexOf(QLatin1String("--only")); at >= 0 && at + 1 < args.size())
@@ -680,6 +859,18 @@ int main(int argc, char **argv)
                          {postgresSite(dir, QStringLiteral("ped_bench_") + pid, *pg),
                           postgresSite(dir, QStringLiteral("ped_bench_idle_") + pid, *pg)},
                          postgresSite(dir, QStringLiteral("ped_bench_raw_") + pid, *pg), options) && ok;
+        } else {
+            std::printf("\nPostgreSQL: the private server did not start; skipped\n");
+            ok = false;
+        }
+        stopPostgres(pgState);
+    }
+
+    if (options.runs("servers")) {
+        const QString pgState = QStringLiteral("/tmp/ped-bench-pg-servers-%1").arg(QCoreApplication::applicationPid());
+        if (const auto pg = startPostgres(pgState, options.pgPort)) {
+            std::printf("\nSeveral servers on one PostgreSQL 15 (%d s per run)\n", options.seconds);
+            ok = runSeveralServers(*pg, dir, options) && ok;
         } else {
             std::printf("\nPostgreSQL: the private server did not start; skipped\n");
             ok = false;

@@ -7,13 +7,16 @@
 #include "host_config.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 
 namespace ped::host {
 
 // Opens a connection named `connectionName` (Qt SQL connections are per
-// name and per thread). Throws ConfigError with the driver's message when the
-// database cannot be opened. SQLite files get full synchronous writes, so a
-// committed row survives a power cut.
+// name and per thread). Throws ConfigError, in the words of
+// databaseErrorText, when the database cannot be opened or (SQLite) the
+// file is not a database. SQLite files get full synchronous writes, so a
+// committed row survives a power cut. PostgreSQL's notices (an IF NOT
+// EXISTS that skipped) are not asked for: they would only fill the journal.
 //
 // `waitMs` bounds every wait for the database: connecting, and a statement
 // kept waiting by another writer or a lock. The application server passes
@@ -24,12 +27,25 @@ QSqlDatabase openHostDatabase(const HostConfig &config, const QString &connectio
 
 // Creates PALM and HISTORICO_PALM (history_table.h) when they are missing,
 // and brings an older HISTORICO_PALM up to date, its rows kept. Safe to
-// repeat, also from two programs at once.
+// repeat, also from several programs at once. On PostgreSQL the catalogue
+// is read first and, when nothing is missing, nothing is changed and no
+// table is locked, so a report reading the history never holds up a start;
+// what is missing is added under an advisory lock that the programs share,
+// so servers starting together on one database do not collide. Throws
+// ConfigError.
 void ensureSchema(QSqlDatabase &db);
 
 // The CREATE TABLE of HISTORICO_PALM for a Qt SQL driver ("QSQLITE",
 // "QPSQL").
 QString historyTableStatement(const QString &driver);
+
+// Why the database refused, for the person who reads it, as the end of a
+// sentence (with its period). SQLite's own texts ("file is not a database",
+// "unable to open database file", read-only, disk full, busy, damaged) come
+// in Portuguese, naming the file and what to do, and `hostFile` where the
+// database is named (when known); anything else as the database gave it (a
+// PostgreSQL server speaks the language it was set up with).
+QString databaseErrorText(const QSqlError &error, const QSqlDatabase &db, const QString &hostFile = {});
 
 // Closes and forgets the named connection.
 void closeHostDatabase(const QString &connectionName);

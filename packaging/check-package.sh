@@ -17,12 +17,16 @@
 #      without a configuration of its own; the service's own configuration,
 #      with the permissions the postinst gives it, serves a user of the
 #      service's group (and nobody else), loads no GUI library and stops on
-#      SIGTERM; the desktop entry is valid;
+#      SIGTERM; the service's user checks its configuration with
+#      check-config, a user outside its group is refused with 2; the desktop
+#      entry is valid;
 #   4. the service as a Debian service: the sysusers.d file makes the user
 #      (in a scratch root), the maintainer scripts do what debhelper's would
 #      (user, permission override, enable and start, stop on remove, purge
 #      without leftovers, what happens to the history said), systemd accepts
-#      the unit, which runs as that user and reloads on SIGHUP.
+#      the unit, which runs as that user, is started when the server says it
+#      answers (Type=notify), checks a new configuration before its SIGHUP
+#      and does not retry a refused one.
 # usage: check-package.sh BUILD_DIR
 set -euo pipefail
 
@@ -69,7 +73,8 @@ field Description >"$work/description"
 [ "$(wc -l <"$work/description")" -gt 3 ] || fail "the description has no long part"
 # Computed from the binaries (dpkg-shlibdeps), then the plugins named by hand.
 field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$work/depends"
-for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6network6 libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n; do
+# libsystemd0: the server tells systemd when it answers (Type=notify).
+for dep in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6network6 libsystemd0 libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n; do
     grep -qx "$dep" "$work/depends" || fail "Depends lacks $dep: $(field Depends)"
 done
 
@@ -277,10 +282,19 @@ mkdir -m 750 "$work/state"
 chown "$service_uid:$service_gid" "$work/state"
 as_service=(setpriv --reuid="$service_uid" --regid="$service_gid" --clear-groups --inh-caps=-all)
 as_stranger=(setpriv --reuid=64902 --regid=64902 --clear-groups --inh-caps=-all)
+# A configuration it cannot read is refused with 2, which the unit does not
+# retry; the reload's check says the same.
 rc=0
 "${as_stranger[@]}" "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/stranger.log" 2>&1 || rc=$?
-[ "$rc" -eq 1 ] || { cat "$work/stranger.log" >&2; fail "a user outside the service's group ran the service (exit $rc)"; }
+[ "$rc" -eq 2 ] || { cat "$work/stranger.log" >&2; fail "a user outside the service's group ran the service (exit $rc)"; }
 has "$work/stranger.log" "Arquivo de configuração ilegível"
+rc=0
+"${as_stranger[@]}" "$bin/ped06300-server" check-config --config "$service_config" >"$work/stranger-check.log" 2>&1 || rc=$?
+[ "$rc" -eq 2 ] || { cat "$work/stranger-check.log" >&2; fail "check-config accepted a host.ini its user cannot read (exit $rc)"; }
+has "$work/stranger-check.log" "Arquivo de configuração ilegível"
+"${as_service[@]}" "$bin/ped06300-server" check-config --config "$service_config" >"$work/check.log" 2>&1 ||
+    { cat "$work/check.log" >&2; fail "check-config refused the packaged configuration"; }
+has "$work/check.log" "configuração aceita: $service_config/host.ini (127.0.0.1:8211, HTTP, sem token)"
 # What it loads, traced by the loader as the service's user, where it may write.
 "${as_service[@]}" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/state/ld-service" \
     "$bin/ped06300-server" serve --config "$service_config" --port 0 >"$work/service.log" 2>&1 &
@@ -338,7 +352,14 @@ has "$unit" "ExecStart=/usr/bin/ped06300-server serve --config /etc/ped06300"
 has "$unit" "User=ped06300"
 has "$unit" "Group=ped06300"
 has "$unit" "StateDirectory=ped06300"
+has "$unit" "Type=notify"
+# A reload checks the new configuration first, and only then signals.
+has "$unit" "ExecReload=/usr/bin/ped06300-server check-config --config /etc/ped06300"
 has "$unit" "ExecReload=/bin/kill -HUP \$MAINPID"
+[ "$(grep -n '^ExecReload=/usr/bin/ped06300-server check-config' "$unit" | cut -d: -f1)" -lt \
+    "$(grep -n '^ExecReload=/bin/kill' "$unit" | cut -d: -f1)" ] || fail "the unit signals before it checks the configuration"
+# A refused configuration (exit 2) is not retried.
+has "$unit" "RestartPreventExitStatus=2"
 if grep -q '^DynamicUser=yes' "$unit"; then
     fail "the unit still makes up its user: the secrets could only be read by everyone"
 fi

@@ -3,8 +3,11 @@
 # container, and checks what only a running systemd shows (check-package.sh
 # checks the rest without booting): the user made, the configuration given
 # to its group, the service enabled, started and running as that user, its
-# journal lines' priorities, a reload that takes a new token, an upgrade
-# that restarts it, a remove that stops it and a purge that leaves no enable
+# journal lines' priorities, a reload that takes a new token, what
+# systemctl answers when it cannot do what it was asked (a reload of a
+# configuration the server refuses, a restart of a server that exits at
+# once, a refused configuration that must not be retried), an upgrade that
+# restarts it, a remove that stops it and a purge that leaves no enable
 # link, mask or override but keeps the history and says so.
 #
 # Not part of scripts/test.sh: it needs a Debian root from the network
@@ -82,6 +85,58 @@ expect "and one with it answered" bash -c "$(declare -f rpc); rpc '$ping' \$'Aut
 expect "the service's user lists the history" setpriv --reuid=ped06300 --regid=ped06300 --init-groups \
     ped06300-server history --config /etc/ped06300
 
+# What systemctl answers must be the truth. Each case starts from the good
+# host.ini and a clean slate (reset-failed also clears the start limit).
+cp -p /etc/ped06300/host.ini /root/host.ini.good
+restore() {
+    cp -p /root/host.ini.good /etc/ped06300/host.ini
+    systemctl reset-failed ped06300-server 2>/dev/null || true
+    systemctl restart ped06300-server
+    settle
+}
+count() { journal | grep -c -- "$1" || true; }
+
+# A reload the server would refuse fails, says why, and leaves the server
+# as it was.
+reloaded=$(count "^Reloaded ")
+sed -i 's|^;tls_cert=.*|tls_cert=nao-ha.pem|; s|^;tls_key=.*|tls_key=nao-ha.key|' /etc/ped06300/host.ini
+rc=0; systemctl reload ped06300-server 2>/root/reload.err || rc=$?
+expect "a reload of a configuration the server refuses fails (exit $rc)" [ "$rc" -ne 0 ]
+expect "with the reason in the journal, as an error" bash -c "journalctl -u ped06300-server --no-pager -o cat -p err | grep -q 'Não foi possível usar a chave TLS /etc/ped06300/nao-ha.key: arquivo não encontrado'"
+expect "systemd does not say it reloaded" [ "$(count "^Reloaded ")" = "$reloaded" ]
+expect "the server was not signalled" bash -c "! journalctl -u ped06300-server --no-pager -o cat | grep -q 'recarga recusada'"
+expect "and goes on as it was" [ "$(systemctl show -p MainPID --value ped06300-server)" = "$pid" ]
+expect "answering with the token it had" bash -c "$(declare -f rpc); rpc '$ping' \$'Authorization: Bearer segredo\r\n' | grep -q '\"ok\":true'"
+restore
+
+# A server that exits at once (here: a database folder it cannot make)
+# fails the restart; that failure may mend by itself, so it is retried.
+sed -i 's|^name=.*|name=/nao-ha/ped06300.sqlite|' /etc/ped06300/host.ini
+rc=0; systemctl restart ped06300-server 2>/dev/null || rc=$?
+expect "a restart of a server that exits at once fails (exit $rc)" [ "$rc" -ne 0 ]
+expect "its exit code is 1" [ "$(systemctl show -p ExecMainStatus --value ped06300-server)" = 1 ]
+expect "and its reason is in the journal" bash -c "journalctl -u ped06300-server --no-pager -o cat | grep -q 'a pasta /nao-ha não existe e não pôde ser criada'"
+restarts=$(systemctl show -p NRestarts --value ped06300-server)
+sleep 12
+expect "it is tried again after 10 s" [ "$(systemctl show -p NRestarts --value ped06300-server)" -gt "$restarts" ]
+restore
+expect "and runs again once mended" bash -c "$(declare -f rpc); rpc '$ping' \$'Authorization: Bearer segredo\r\n' | grep -q '\"ok\":true'"
+
+# A refused configuration (exit 2) fails the start and is not tried again:
+# nothing would change.
+refusals=$(count "recuso escutar em 0.0.0.0")
+sed -i 's|^host=127.0.0.1|host=0.0.0.0|' /etc/ped06300/host.ini
+rc=0; systemctl restart ped06300-server 2>/dev/null || rc=$?
+expect "a restart on a refused configuration fails (exit $rc)" [ "$rc" -ne 0 ]
+expect "its exit code is 2" [ "$(systemctl show -p ExecMainStatus --value ped06300-server)" = 2 ]
+restarts=$(systemctl show -p NRestarts --value ped06300-server)
+sleep 12
+expect "it is not tried again" bash -c "[ \"\$(systemctl show -p NRestarts --value ped06300-server)\" = $restarts ] && systemctl is-failed -q ped06300-server"
+expect "its reason is in the journal once" [ "$(count "recuso escutar em 0.0.0.0")" = $((refusals + 1)) ]
+restore
+expect "the good configuration serves again" systemctl is-active -q ped06300-server
+pid=$(systemctl show -p MainPID --value ped06300-server)
+
 apt-get install -y -qq --reinstall /root/ped06300.deb >/root/upgrade.log 2>&1
 settle
 expect "an upgrade restarts it" [ "$(systemctl show -p MainPID --value ped06300-server)" != "$pid" ]
@@ -97,7 +152,7 @@ expect "nor the permission override" bash -c '! dpkg-statoverride --list | grep 
 expect "purge keeps the history" [ -s /var/lib/ped06300/ped06300.sqlite ]
 expect "and says so" grep -q "/var/lib/ped06300 foi mantido" /root/purge.log
 
-[ "$failed" -eq 0 ] && echo "RESULT: passed" || echo "RESULT: FAILED"
+[ "$failed" -eq 0 ] && echo "RESULT: passed" || { echo "RESULT: FAILED"; journal >/root/journal.log; }
 systemctl poweroff
 INSIDE
 chmod +x "$root/root/inside.sh"
@@ -113,11 +168,12 @@ WantedBy=multi-user.target
 UNIT
 mkdir -p "$root/etc/systemd/system/multi-user.target.wants"
 ln -sf /etc/systemd/system/package-trial.service "$root/etc/systemd/system/multi-user.target.wants/"
-rm -f "$root/root/result.log"
+rm -f "$root/root/result.log" "$root/root/journal.log"
 
 echo "-- booting it (no network: the port is the container's own)"
 timeout 600 systemd-nspawn --keep-unit --register=no -q --private-network -D "$root" -b >"$root/root/boot.log" 2>&1 || true
 rm -f "$root/etc/systemd/system/multi-user.target.wants/package-trial.service"
 [ -f "$root/root/result.log" ] || { tail -30 "$root/root/boot.log" >&2; echo "try-in-container: the trial did not run" >&2; exit 1; }
 sed 's/^/   /' "$root/root/result.log"
-grep -q "^RESULT: passed" "$root/root/result.log"
+grep -q "^RESULT: passed" "$root/root/result.log" ||
+    { echo "try-in-container: the service's journal is in $root/root/journal.log" >&2; exit 1; }

@@ -12,7 +12,7 @@ packages=(
   curl xvfb xauth locales
   libboost1.81-dev libssl-dev libxxhash-dev
   dpkg-dev lintian systemd procps desktop-file-utils
-  debootstrap systemd-container
+  debootstrap systemd-container libsystemd-dev
 )
 
 missing=()

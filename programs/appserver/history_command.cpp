@@ -10,30 +10,11 @@ namespace ped::appserver {
 
 namespace {
 
-// A value shown in one cell: control characters (a tab or a line end would
-// make a value look like more cells or another row), bidirectional controls
-// (a row recorded before they were refused would reorder the line) and the
-// backslash are written as escapes, so what shows is what was stored.
-QString cell(const QString &value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (isControlCharacter(c.unicode()) || isBidiControl(c.unicode()))
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
+// A value shown in one cell: what could make it look like more cells or
+// another row, reorder the line (a row recorded before such characters were
+// refused) or hide text is written as an escape, so what shows is what was
+// stored.
+QString cell(const QString &value) { return shownText(value, Shown::InCell); }
 
 } // namespace
 

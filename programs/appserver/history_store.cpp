@@ -28,10 +28,14 @@ struct ThreadConnections {
 };
 thread_local ThreadConnections threadConnections;
 
-QString databaseText(const QSqlError &error)
+// Every statement here is prepared apart from running, and a failed prepare
+// (a lock waited for too long, a table missing) is reported with its own
+// error: run after a failed prepare, Qt's PostgreSQL driver sends an EXECUTE
+// without a statement, and only that syntax error would be told.
+RecordOutcome refused(const QSqlQuery &query, const QSqlDatabase &db, const host::HostConfig &config)
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
+    return {false, 0, QStringLiteral("O banco de dados recusou o registro do histórico: %1")
+                          .arg(host::databaseErrorText(query.lastError(), db, config.hostFile()))};
 }
 
 } // namespace
@@ -84,50 +88,61 @@ RecordOutcome HistoryStore::record(const HistoryEntry &entry)
     // WAL with synchronous=FULL, PostgreSQL with fsync) when exec returns.
     // A key that a row has already makes the INSERT do nothing, under the
     // unique index, so two servers on one PostgreSQL still keep one row;
-    // that row is then the answer.
-    RecordOutcome outcome;
-    {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral(
-            "INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO,"
-            " CDIDEMPOTENCIA)"
-            " VALUES (:P_CDFILIAL, :P_CDPALM, :P_DSMENSAGEM, :P_DTHISTORICO, :P_IDPARAM1, :P_IDPARAM2, :P_DTGRAVACAO,"
-            " :P_CDIDEMPOTENCIA)"
-            " ON CONFLICT (CDIDEMPOTENCIA) DO NOTHING RETURNING NRHISTORICO"));
-        query.bindValue(QStringLiteral(":P_CDFILIAL"), entry.branch);
-        query.bindValue(QStringLiteral(":P_CDPALM"), entry.palmCode);
-        query.bindValue(QStringLiteral(":P_DSMENSAGEM"), entry.message);
-        query.bindValue(QStringLiteral(":P_DTHISTORICO"), entry.dateTime);
-        query.bindValue(QStringLiteral(":P_IDPARAM1"), entry.idParam1);
-        query.bindValue(QStringLiteral(":P_IDPARAM2"), entry.idParam2);
-        query.bindValue(QStringLiteral(":P_DTGRAVACAO"),
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-        query.bindValue(QStringLiteral(":P_CDIDEMPOTENCIA"),
-                        entry.idempotencyKey.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
-                                                       : QVariant(entry.idempotencyKey));
-        if (!query.exec()) {
-            outcome.message = QStringLiteral("O banco de dados recusou o registro do histórico: %1")
-                                  .arg(databaseText(query.lastError()));
-        } else if (query.next()) {
-            outcome.ok = true;
-            outcome.entry = query.value(0).toLongLong();
-        } else if (!entry.idempotencyKey.isEmpty()) {
-            // Recorded before under this key: the same answer again.
-            QSqlQuery first(db);
-            first.prepare(QStringLiteral("SELECT NRHISTORICO FROM HISTORICO_PALM WHERE CDIDEMPOTENCIA = :P_CDIDEMPOTENCIA"));
-            first.bindValue(QStringLiteral(":P_CDIDEMPOTENCIA"), entry.idempotencyKey);
-            if (first.exec() && first.next()) {
-                outcome.ok = true;
-                outcome.entry = first.value(0).toLongLong();
-            } else {
-                outcome.message = QStringLiteral("O banco de dados não devolveu o histórico já gravado com esta chave: %1")
-                                      .arg(databaseText(first.lastError()));
-            }
-        } else {
-            outcome.message = QStringLiteral("O banco de dados não devolveu o número do histórico gravado.");
-        }
-    }
-    if (!outcome.ok) {
+    // that row is then the answer, if it is this handheld's. PostgreSQL's
+    // ON CONFLICT waits for a crossing INSERT of the same key to commit, so
+    // the SELECT after it always finds the row that won.
+    const RecordOutcome outcome = [&]() -> RecordOutcome {
+        QSqlQuery insert(db);
+        if (!insert.prepare(QStringLiteral(
+                "INSERT INTO HISTORICO_PALM (CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO,"
+                " CDIDEMPOTENCIA)"
+                " VALUES (:P_CDFILIAL, :P_CDPALM, :P_DSMENSAGEM, :P_DTHISTORICO, :P_IDPARAM1, :P_IDPARAM2, :P_DTGRAVACAO,"
+                " :P_CDIDEMPOTENCIA)"
+                " ON CONFLICT (CDIDEMPOTENCIA) DO NOTHING RETURNING NRHISTORICO")))
+            return refused(insert, db, m_config);
+        insert.bindValue(QStringLiteral(":P_CDFILIAL"), entry.branch);
+        insert.bindValue(QStringLiteral(":P_CDPALM"), entry.palmCode);
+        insert.bindValue(QStringLiteral(":P_DSMENSAGEM"), entry.message);
+        insert.bindValue(QStringLiteral(":P_DTHISTORICO"), entry.dateTime);
+        insert.bindValue(QStringLiteral(":P_IDPARAM1"), entry.idParam1);
+        insert.bindValue(QStringLiteral(":P_IDPARAM2"), entry.idParam2);
+        insert.bindValue(QStringLiteral(":P_DTGRAVACAO"),
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        insert.bindValue(QStringLiteral(":P_CDIDEMPOTENCIA"),
+                         entry.idempotencyKey.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                        : QVariant(entry.idempotencyKey));
+        if (!insert.exec())
+            return refused(insert, db, m_config);
+        if (insert.next())
+            return {true, insert.value(0).toLongLong(), QString()};
+        if (entry.idempotencyKey.isEmpty())
+            return {false, 0, QStringLiteral("O banco de dados não devolveu o número do histórico gravado.")};
+
+        // Recorded before under this key: the same answer again, if it was
+        // this handheld's call.
+        QSqlQuery first(db);
+        if (!first.prepare(QStringLiteral("SELECT NRHISTORICO, CDFILIAL, CDPALM FROM HISTORICO_PALM"
+                                           " WHERE CDIDEMPOTENCIA = :P_CDIDEMPOTENCIA")))
+            return refused(first, db, m_config);
+        first.bindValue(QStringLiteral(":P_CDIDEMPOTENCIA"), entry.idempotencyKey);
+        if (!first.exec())
+            return refused(first, db, m_config);
+        if (!first.next())
+            return {false, 0, QStringLiteral("O banco de dados não devolveu o histórico já gravado com esta chave.")};
+        const qint64 number = first.value(0).toLongLong();
+        const QString branch = first.value(1).toString();
+        const QString palm = first.value(2).toString();
+        if (branch == entry.branch && palm == entry.palmCode)
+            return {true, number, QString()};
+        RecordOutcome taken;
+        taken.keyOfAnotherHandheld = true;
+        taken.message = QStringLiteral("A Idempotency-Key %1 já é do histórico %2, da filial %3 e palm %4, e esta chamada "
+                                       "é da filial %5 e palm %6: nada foi gravado. A chave deve cobrir o lote e o palm; "
+                                       "atualize o programa que faz esta chamada.")
+                            .arg(entry.idempotencyKey).arg(number).arg(branch, palm, entry.branch, entry.palmCode);
+        return taken;
+    }();
+    if (!outcome.ok && !outcome.keyOfAnotherHandheld) {
         // A lost connection stays lost in Qt SQL: start afresh on the next call.
         host::closeHostDatabase(name);
         threadConnections.names.removeAll(name);
@@ -139,12 +154,14 @@ QList<HistoryRow> HistoryStore::latest(int limit)
 {
     QSqlDatabase db = host::openHostDatabase(m_config, threadConnectionName(), kDatabaseWaitMs);
     QSqlQuery query(db);
-    query.prepare(QStringLiteral(
+    const bool prepared = query.prepare(QStringLiteral(
         "SELECT NRHISTORICO, CDFILIAL, CDPALM, DSMENSAGEM, DTHISTORICO, IDPARAM1, IDPARAM2, DTGRAVACAO,"
         " CDIDEMPOTENCIA FROM HISTORICO_PALM ORDER BY NRHISTORICO DESC LIMIT :P_LIMITE"));
-    query.bindValue(QStringLiteral(":P_LIMITE"), limit);
-    if (!query.exec())
-        throw host::ConfigError(QStringLiteral("Não foi possível ler HISTORICO_PALM: %1").arg(databaseText(query.lastError())));
+    if (prepared)
+        query.bindValue(QStringLiteral(":P_LIMITE"), limit);
+    if (!prepared || !query.exec())
+        throw host::ConfigError(QStringLiteral("Não foi possível ler HISTORICO_PALM: %1")
+                                    .arg(host::databaseErrorText(query.lastError(), db, m_config.hostFile())));
     QList<HistoryRow> rows;
     while (query.next()) {
         HistoryRow row;

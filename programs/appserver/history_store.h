@@ -37,7 +37,10 @@ inline constexpr int kDatabaseWaitMs = 3000;
 struct RecordOutcome {
     bool ok = false;
     qint64 entry = 0;  // NRHISTORICO of the new row when ok
-    QString message;   // why the database refused, when not ok
+    QString message;   // why nothing was recorded, when not ok
+    // Not ok because the key is another handheld's: a row of another branch
+    // or handheld has it. The caller sent a wrong key, which no retry mends.
+    bool keyOfAnotherHandheld = false;
 };
 
 struct HistoryRow {
@@ -57,10 +60,15 @@ public:
     HistoryStore &operator=(const HistoryStore &) = delete;
 
     // Inserts one row and returns only after the database committed it.
-    // With an idempotency key that a committed row already has, inserts
-    // nothing and gives that row's number, as the first call got it. A
+    // With an idempotency key that a committed row of the same branch and
+    // handheld already has, inserts nothing and gives that row's number, as
+    // the first call got it; when that row is another branch's or
+    // handheld's, inserts nothing and says so (keyOfAnotherHandheld). The
+    // unique index decides between calls that cross, on one server or
+    // several, so the row that holds the key is always the one compared. A
     // database that refuses the write (or cannot be reached) gives ok false
-    // with the database's own text. Safe from any thread.
+    // with the database's own words for the failed statement. Safe from any
+    // thread.
     RecordOutcome record(const HistoryEntry &entry);
 
     // The newest `limit` rows, oldest first. Calling thread's connection.

@@ -289,20 +289,22 @@ private:
         const auto &request = m_parser->get();
         m_keepAlive = request.keep_alive();
         m_version = request.version();
-        // A repeated call names itself with this header (rpc_service.h).
-        std::string idempotencyKey(request["Idempotency-Key"]);
+        // A repeated call names itself with this header (rpc_service.h);
+        // every copy of it goes on, so that two are refused, not one guessed.
+        QList<QByteArray> idempotencyKeys;
+        for (auto [field, end] = request.equal_range("Idempotency-Key"); field != end; ++field)
+            idempotencyKeys << QByteArray(field->value().data(), static_cast<qsizetype>(field->value().size()));
         std::string body = m_parser->release().body();
         m_phase = Phase::Calling;
         lowest().expires_never();
         ++m_shared.callsUnderWay;
         asio::post(m_shared.pool, [self = this->shared_from_this(), body = std::move(body),
-                                  idempotencyKey = std::move(idempotencyKey),
+                                  idempotencyKeys = std::move(idempotencyKeys),
                                   work = asio::make_work_guard(m_shared.io)]() mutable {
             QByteArray answer;
             QString failure;
             try {
-                answer = self->m_shared.service.answer(QByteArray::fromStdString(body),
-                                                      QByteArray::fromStdString(idempotencyKey));
+                answer = self->m_shared.service.answer(QByteArray::fromStdString(body), idempotencyKeys);
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());
             } catch (...) {

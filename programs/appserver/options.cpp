@@ -72,6 +72,16 @@ ServeOptions parseServeOptions(const QStringList &args)
     return options;
 }
 
+CheckConfigOptions parseCheckConfigOptions(const QStringList &args)
+{
+    QCommandLineParser parser;
+    CheckConfigOptions options;
+    if ((options.help = parse(parser, {kConfig}, args)))
+        return options;
+    options.config = requiredFolder(parser, kConfig);
+    return options;
+}
+
 HistoryOptions parseHistoryOptions(const QStringList &args)
 {
     const QCommandLineOption limit(QStringLiteral("limit"), QStringLiteral("quantos registros listar"), QStringLiteral("N"));

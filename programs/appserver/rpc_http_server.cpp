@@ -4,6 +4,8 @@
 #include "http_connection.h"
 #include "server_log.h"
 
+#include "common/os_error_text.h"
+
 #include <QFileInfo>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -101,14 +103,33 @@ struct RpcHttpServer::State : ServerShared {
 
 namespace {
 
-[[noreturn]] void tlsFailure(const QString &what, const QString &file, const error_code &ec)
+// Where the settings came from, for what to do about a refusal.
+QString settingsFile(const HttpSettings &settings)
 {
-    QString why = QString::fromStdString(ec.message());
-    if (!QFileInfo(file).isFile())
+    return settings.configFile.isEmpty() ? QStringLiteral("host.ini") : settings.configFile;
+}
+
+// `key`: "tls_key" or "tls_cert". OpenSSL's own words ("unsupported
+// (DECODER routines)", "no start line") tell an operator nothing: what the
+// file should hold is said instead.
+[[noreturn]] void tlsFailure(const HttpSettings &settings, const char *key, const QString &file, const error_code &ec)
+{
+    const bool isKey = QLatin1String(key) == QLatin1String("tls_key");
+    const QFileInfo info(file);
+    QString why;
+    if (!info.isFile())
         why = QStringLiteral("arquivo não encontrado");
-    else if (!QFileInfo(file).isReadable())
-        why = QStringLiteral("sem permissão de leitura");
-    throw std::runtime_error(QStringLiteral("Não foi possível usar %1 %2: %3.").arg(what, file, why).toStdString());
+    else if (!info.isReadable())
+        why = QStringLiteral("sem permissão de leitura para o usuário que roda o servidor");
+    else if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+        why = QString::fromStdString(osErrorText(std::error_code(ec.value(), std::system_category())));
+    else
+        why = isKey ? QStringLiteral("o arquivo não contém uma chave privada PEM sem senha (-----BEGIN PRIVATE KEY-----)")
+                    : QStringLiteral("o arquivo não contém um certificado PEM (-----BEGIN CERTIFICATE-----)");
+    throw std::runtime_error(QStringLiteral("Não foi possível usar %1 %2: %3; corrija [server] %4 em %5.")
+                                 .arg(isKey ? QStringLiteral("a chave TLS") : QStringLiteral("o certificado TLS"), file, why,
+                                      QLatin1String(key), settingsFile(settings))
+                                 .toStdString());
 }
 
 // The server's TLS context for these files; null for plain HTTP.
@@ -126,17 +147,52 @@ std::shared_ptr<asio::ssl::context> tlsContext(const HttpSettings &settings)
     error_code ec;
     tls.use_private_key_file(settings.tlsKey.toStdString(), asio::ssl::context::pem, ec);
     if (ec)
-        tlsFailure(QStringLiteral("a chave TLS"), settings.tlsKey, ec);
+        tlsFailure(settings, "tls_key", settings.tlsKey, ec);
     tls.use_certificate_chain_file(settings.tlsCert.toStdString(), ec);
     if (ec)
-        tlsFailure(QStringLiteral("o certificado TLS"), settings.tlsCert, ec);
+        tlsFailure(settings, "tls_cert", settings.tlsCert, ec);
     if (SSL_CTX_check_private_key(tls.native_handle()) != 1)
-        throw std::runtime_error(QStringLiteral("A chave TLS %1 não é a do certificado %2.")
-                                     .arg(settings.tlsKey, settings.tlsCert).toStdString());
+        throw std::runtime_error(QStringLiteral("A chave TLS %1 não é a do certificado %2: corrija [server] tls_key ou "
+                                                "tls_cert em %3.")
+                                     .arg(settings.tlsKey, settings.tlsCert, settingsFile(settings))
+                                     .toStdString());
     return context;
 }
 
 } // namespace
+
+// Why the server cannot listen, with what to do.
+QString bindFailure(const HttpSettings &settings, bool unknownHost, const error_code &ec)
+{
+    // Where the address or the port is set, to change it there.
+    const auto where = [&](const char *key) {
+        return settings.addressGiven ? QStringLiteral("com --%1").arg(QLatin1String(key))
+                                     : QStringLiteral("em [server] %1 de %2").arg(QLatin1String(key), settingsFile(settings));
+    };
+    namespace netdb = boost::asio::error;
+    namespace errc = boost::system::errc;
+    if (unknownHost || ec == netdb::host_not_found || ec == netdb::host_not_found_try_again || ec == netdb::no_data)
+        return QStringLiteral("O endereço %1 não foi encontrado: dê um nome ou endereço desta máquina %2.")
+            .arg(settings.host, where("host"));
+    if (ec == errc::address_in_use)
+        return QStringLiteral("A porta %1 de %2 já está em uso por outro programa (talvez outro ped06300-server): pare-o "
+                              "ou escolha outra porta %3.")
+            .arg(settings.port).arg(settings.host, where("port"));
+    if (ec == errc::permission_denied)
+        return QStringLiteral("A porta %1 de %2 é reservada ao administrador: escolha uma porta a partir de 1024 %3.")
+            .arg(settings.port).arg(settings.host, where("port"));
+    if (ec == errc::address_not_available)
+        return QStringLiteral("O endereço %1 não é desta máquina: escolha um endereço dela %2.").arg(settings.host, where("host"));
+    const QString why = ec.category() == boost::system::system_category()
+        ? QString::fromStdString(osErrorText(std::error_code(ec.value(), std::system_category())))
+        : QString::fromStdString(ec.message());
+    return QStringLiteral("Não foi possível escutar em %1:%2: %3; verifique o endereço %4 e a porta %5.")
+        .arg(settings.host)
+        .arg(settings.port)
+        .arg(why, where("host"), where("port"));
+}
+
+void checkTlsFiles(const HttpSettings &settings) { tlsContext(settings); }
 
 RpcHttpServer::RpcHttpServer(RpcService &service, const HttpSettings &settings)
     : d(std::make_unique<State>(service, settings))
@@ -167,11 +223,7 @@ int RpcHttpServer::bind()
     if (ec || found.empty()) {
         error_code ignored;
         d->acceptor.close(ignored);
-        throw std::runtime_error(QStringLiteral("Não foi possível escutar em %1:%2: %3.")
-                                     .arg(settings.host)
-                                     .arg(settings.port)
-                                     .arg(QString::fromStdString(ec ? ec.message() : std::string("endereço desconhecido")))
-                                     .toStdString());
+        throw std::runtime_error(bindFailure(settings, found.empty() && !ec, ec).toStdString());
     }
     return d->acceptor.local_endpoint().port();
 }

@@ -28,6 +28,10 @@ struct HttpSettings {
     QByteArray token;                // when set, every request carries "Authorization: Bearer <token>"
     QString tlsCert;                 // both set: HTTPS with these PEM files
     QString tlsKey;
+    // Named in the refusals, with what to change there: the host.ini the
+    // settings came from, and whether --host or --port gave the address.
+    QString configFile;
+    bool addressGiven = false;
     // A new connection's TLS handshake and first request headers must
     // arrive within headerDeadline of its opening; on a kept-alive
     // connection the headers of a later request within headerDeadline of
@@ -43,6 +47,11 @@ struct HttpSettings {
     std::size_t maxConnections = 1000;
     std::size_t maxConnectionsPerAddress = 32;
 };
+
+// Reads the TLS files when set, as the server would: throws
+// std::runtime_error with a Portuguese message, naming the file and the key
+// of host.ini to change, when they cannot be used.
+void checkTlsFiles(const HttpSettings &settings);
 
 class RpcHttpServer {
 public:

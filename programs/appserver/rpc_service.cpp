@@ -20,17 +20,26 @@ constexpr bool kRequired[6] = {true, true, false, true, false, false};
 
 constexpr int kMaxIdempotencyKey = host::kHistoryIdempotencyKey.width;
 
-// No key at all is a call as any other; a key must be short and plain, so it
-// can be kept and compared as it came.
-bool isIdempotencyKey(const QByteArray &key)
+// No key at all is a call as any other (an older desktop's). A key must be
+// one, short and plain, so it can be kept and compared as it came: an empty
+// one would record a new row on every retry, and of two, either could be
+// the one meant. Empty when the keys are fine.
+QString idempotencyKeyFault(const QList<QByteArray> &keys)
 {
-    if (key.isEmpty())
-        return true;
-    if (key.size() > kMaxIdempotencyKey)
-        return false;
-    return std::all_of(key.begin(), key.end(), [](char c) {
+    if (keys.size() > 1)
+        return QStringLiteral("A chamada traz %1 cabeçalhos Idempotency-Key: envie um só, com a chave do lote.")
+            .arg(keys.size());
+    if (keys.isEmpty())
+        return {};
+    const QByteArray &key = keys.first();
+    if (key.trimmed().isEmpty())
+        return QStringLiteral("Idempotency-Key vazia: envie a chave do lote ou deixe o cabeçalho de fora.");
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
+    if (key.size() > kMaxIdempotencyKey || !plain)
+        return QStringLiteral("Idempotency-Key inválida: de 1 a %1 letras, dígitos, \"-\" ou \"_\".").arg(kMaxIdempotencyKey);
+    return {};
 }
 
 } // namespace
@@ -40,7 +49,7 @@ RpcService::RpcService(HistoryStore &store)
 {
 }
 
-QByteArray RpcService::answer(const QByteArray &body, const QByteArray &idempotencyKey)
+QByteArray RpcService::answer(const QByteArray &body, const QList<QByteArray> &idempotencyKeys)
 {
     auto parsed = parseRequest(body);
     if (auto *error = std::get_if<RpcError>(&parsed))
@@ -65,7 +74,7 @@ QByteArray RpcService::answer(const QByteArray &body, const QByteArray &idempote
     } else if (methodName == QLatin1String("GravaHistorico")) {
         if (onCall)
             onCall(request.method);
-        result = gravaHistorico(request, idempotencyKey, error);
+        result = gravaHistorico(request, idempotencyKeys, error);
     } else {
         error.code = kMethodNotFound;
         error.message = QStringLiteral("Método desconhecido: \"%1\" no objeto \"%2\".").arg(methodName, object);
@@ -88,15 +97,15 @@ QJsonValue RpcService::ping(const RpcRequest &request, RpcError &error)
     return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("object"), QString::fromLatin1(kServerObject)}};
 }
 
-QJsonValue RpcService::gravaHistorico(const RpcRequest &request, const QByteArray &idempotencyKey,
+QJsonValue RpcService::gravaHistorico(const RpcRequest &request, const QList<QByteArray> &idempotencyKeys,
                                       RpcError &error)
 {
     error.code = kInvalidParams;
-    if (!isIdempotencyKey(idempotencyKey)) {
-        error.message = QStringLiteral("Idempotency-Key inválida: de 1 a %1 letras, dígitos, \"-\" ou \"_\".")
-                            .arg(kMaxIdempotencyKey);
+    if (const QString fault = idempotencyKeyFault(idempotencyKeys); !fault.isEmpty()) {
+        error.message = fault;
         return {};
     }
+    const QByteArray idempotencyKey = idempotencyKeys.value(0);
     if (request.params.size() != 6) {
         error.message = QStringLiteral("GravaHistorico espera 6 argumentos; recebeu %1.").arg(request.params.size());
         return {};
@@ -132,6 +141,10 @@ QJsonValue RpcService::gravaHistorico(const RpcRequest &request, const QByteArra
 
     const RecordOutcome outcome = m_store.record(
         {values[0], values[1], values[2], values[3], values[4], values[5], QString::fromLatin1(idempotencyKey)});
+    if (outcome.keyOfAnotherHandheld) {
+        error.message = outcome.message;
+        return {};
+    }
     error.message.clear();
     if (!outcome.ok)
         return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("message"), outcome.message}};

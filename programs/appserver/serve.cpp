@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 
 namespace ped::appserver {
 
@@ -51,6 +52,13 @@ void raiseDescriptorLimit()
     }
 }
 
+// systemd's view of the service (systemctl status): a line of STATUS=.
+// Without a service manager (NOTIFY_SOCKET unset) it does nothing.
+void notifyStatus(const QString &status)
+{
+    sd_notifyf(0, "STATUS=%s", status.toUtf8().constData());
+}
+
 // What host.ini says the server should listen with; the command line's
 // address and port win over it.
 HttpSettings settingsOf(const host::HostConfig &config, const ServeOptions &options)
@@ -62,6 +70,8 @@ HttpSettings settingsOf(const host::HostConfig &config, const ServeOptions &opti
     settings.token = config.serverToken.toUtf8();
     settings.tlsCert = config.serverTlsCert;
     settings.tlsKey = config.serverTlsKey;
+    settings.configFile = config.hostFile();
+    settings.addressGiven = !options.host.isEmpty() || options.port >= 0;
     return settings;
 }
 
@@ -80,23 +90,25 @@ void checkExposure(const HttpSettings &settings, const host::HostConfig &config)
 // SIGHUP (systemctl reload): host.ini is read again and its token and TLS
 // files take effect for the requests that start from then on. What would
 // need a new listening socket or new database connections (address, port,
-// database) waits for a restart, and the journal says so.
+// database) waits for a restart, and the journal says so. The checks are
+// the start's (checkConfiguration), which the unit's reload runs first as
+// check-config, so that a reload the server refuses fails as such.
 void reload(RpcHttpServer &server, const ServeOptions &options, const host::HostConfig &running,
             const HttpSettings &listening)
 {
     try {
-        const host::HostConfig config = host::HostConfig::load(options.config);
-        HttpSettings next = settingsOf(config, options);
+        const ServerConfiguration checked = checkConfiguration(options);
+        const host::HostConfig &config = checked.config;
+        HttpSettings next = checked.settings;
         const bool moved = next.host != listening.host || next.port != listening.port;
         next.host = listening.host;
         next.port = listening.port;
-        checkExposure(next, config);
-        const bool tls = !next.tlsCert.isEmpty();
-        const bool token = !next.token.isEmpty();
-        server.reload(next, [tls, token] {
-            logLine(LogPriority::Info, QStringLiteral("configuração recarregada: %1, %2")
-                                           .arg(tls ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"),
-                                                token ? QStringLiteral("com token") : QStringLiteral("sem token")));
+        const QString said = QStringLiteral("configuração recarregada: %1, %2")
+                                 .arg(next.tlsCert.isEmpty() ? QStringLiteral("HTTP") : QStringLiteral("HTTPS"),
+                                      next.token.isEmpty() ? QStringLiteral("sem token") : QStringLiteral("com token"));
+        server.reload(next, [said] {
+            logLine(LogPriority::Info, said);
+            notifyStatus(said);
         });
         if (moved || config.database.driver != running.database.driver
             || config.database.database != running.database.database || config.database.host != running.database.host
@@ -106,18 +118,38 @@ void reload(RpcHttpServer &server, const ServeOptions &options, const host::Host
                                                          "o servidor for reiniciado")
                                               .arg(config.hostFile()));
     } catch (const std::exception &e) {
-        logLine(LogPriority::Warning, QStringLiteral("recarga recusada, o servidor segue com a configuração anterior: %1")
-                                          .arg(QString::fromUtf8(e.what())));
+        const QString said = QStringLiteral("recarga recusada, o servidor segue com a configuração anterior: %1")
+                                 .arg(QString::fromUtf8(e.what()));
+        logLine(LogPriority::Warning, said);
+        notifyStatus(said);
     }
 }
 
 } // namespace
 
+ServerConfiguration checkConfiguration(const ServeOptions &options)
+{
+    ServerConfiguration checked;
+    try {
+        checked.config = host::HostConfig::load(options.config);
+    } catch (const host::ConfigError &e) {
+        throw RefusedSetting(e.what());
+    }
+    checked.settings = settingsOf(checked.config, options);
+    checkExposure(checked.settings, checked.config);
+    try {
+        checkTlsFiles(checked.settings);
+    } catch (const std::runtime_error &e) {
+        throw RefusedSetting(e.what());
+    }
+    return checked;
+}
+
 int runServe(const ServeOptions &options)
 {
-    const host::HostConfig config = host::HostConfig::load(options.config);
-    const HttpSettings settings = settingsOf(config, options);
-    checkExposure(settings, config);
+    const ServerConfiguration checked = checkConfiguration(options);
+    const host::HostConfig &config = checked.config;
+    const HttpSettings &settings = checked.settings;
 
     // A client that hangs up mid-answer must not kill the server.
     std::signal(SIGPIPE, SIG_IGN);
@@ -143,6 +175,7 @@ int runServe(const ServeOptions &options)
             reload(server, options, config, settings);
         } else if (!stopping) {
             stopping = true;
+            sd_notify(0, "STOPPING=1");
             // Idle and half-read connections close at once; calls under way
             // are answered (their rows are committed) with "Connection: close".
             server.stop();
@@ -173,6 +206,10 @@ int runServe(const ServeOptions &options)
                 server.usesTls() ? " por HTTPS" : "", settings.token.isEmpty() ? "" : ", com token",
                 qPrintable(config.database.driver), qPrintable(config.database.database));
     std::fflush(stdout);
+    // The socket listens and the database answered: from here a call is
+    // served, so systemd may report the start (Type=notify) as done.
+    sd_notifyf(0, "READY=1\nSTATUS=Ouvindo em %s:%d%s%s", qPrintable(settings.host), port,
+               server.usesTls() ? " por HTTPS" : "", settings.token.isEmpty() ? "" : ", com token");
 
     control.run();
     listener.join();

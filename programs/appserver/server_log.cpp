@@ -9,24 +9,6 @@
 
 namespace ped::appserver {
 
-namespace {
-
-QString oneLine(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (isControlCharacter(u) || isBidiControl(u))
-            out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
-
 bool stderrIsJournal()
 {
     // "DEVICE:INODE" of the stream systemd connected; the variable is
@@ -44,7 +26,7 @@ bool stderrIsJournal()
 
 void logLine(LogPriority priority, const QString &text)
 {
-    const QByteArray line = oneLine(text).toUtf8();
+    const QByteArray line = shownText(text, Shown::InLine).toUtf8();
     if (stderrIsJournal())
         std::fprintf(stderr, "<%d>ped06300-server: %s\n", static_cast<int>(priority), line.constData());
     else

@@ -11,9 +11,10 @@ namespace ped::appserver {
 
 enum class LogPriority { Error = 3, Warning = 4, Info = 6 };
 
-// Writes "ped06300-server: TEXT" as one line. Control characters and
-// direction overrides in TEXT (it may quote what a client sent) are written
-// as \uXXXX, so a client can neither split the line nor forge another.
+// Writes "ped06300-server: TEXT" as one line. Control, direction and
+// invisible characters in TEXT (it may quote what a client sent) are written
+// as escapes (history_text.h), so a client can neither split the line nor
+// forge another.
 void logLine(LogPriority priority, const QString &text);
 
 // Whether standard error is the journal's stream.

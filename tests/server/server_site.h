@@ -133,12 +133,22 @@ public:
     // port. Returns false with the server's own words in `error`.
     bool start(const Site &site, const QStringList &extra = {}, QString *error = nullptr)
     {
+        launch(site, extra);
+        return waitUntilListening(error);
+    }
+
+    // The two halves of start(), so that several servers can start at once.
+    void launch(const Site &site, const QStringList &extra = {})
+    {
         m_process.setProgram(QStringLiteral(PED_SERVER_EXE));
         // A test that dies without its destructors must not leave a server behind.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.setArguments(QStringList{QStringLiteral("--config"), site.folder(), QStringLiteral("--port"),
                                            QStringLiteral("0")} + extra);
         m_process.start();
+    }
+    bool waitUntilListening(QString *error = nullptr)
+    {
         const QRegularExpression listening(QStringLiteral("ouvindo em ([^ :]+):(\\d+)"));
         QByteArray seen;
         while (m_process.waitForReadyRead(20000)) {

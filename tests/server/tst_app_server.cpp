@@ -339,29 +339,46 @@ private slots:
         QCOMPARE(row.value(0).toString(), message);
     }
 
+    // What stops a start, said in Portuguese with what to do, and its exit
+    // code: 2 for what must change before the server can run (the command
+    // line, host.ini and the files it names: the unit does not restart on
+    // it), 1 for what another try may find gone (a port in use, a database
+    // that does not answer). check-config says the same of host.ini, by the
+    // same checks, and knows nothing of ports and databases.
     void startupRefusals_data()
     {
         QTest::addColumn<QString>("setup"); // what is wrong with the start
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no folder given") << "no-config" << 2 << "falta --config";
-        QTest::newRow("no host.ini") << "empty-folder" << 1 << "host.ini";
-        QTest::newRow("port out of range") << "port-70000" << 2 << "--port";
-        QTest::newRow("port taken") << "port-taken" << 1 << "Não foi possível escutar";
-        QTest::newRow("database unreachable") << "dead-database" << 1 << "Não foi possível abrir o banco de dados";
-        QTest::newRow("unknown option") << "unknown-option" << 2 << "opção desconhecida --porta";
-        QTest::newRow("option without its value") << "no-value" << 2 << "falta o valor de --port";
-        QTest::newRow("value given to a switch") << "switch-value" << 2 << "a opção --verbose não leva valor";
-        QTest::newRow("stray argument") << "stray" << 2 << "argumento inesperado";
-        QTest::newRow("TLS key without certificate") << "key-alone" << 1 << "tls_cert";
-        QTest::newRow("certificate that is not there") << "missing-cert" << 1 << "arquivo não encontrado";
-        QTest::newRow("key of another certificate") << "wrong-key" << 1 << "não é a do certificado";
+        QTest::addColumn<int>("checked"); // check-config's exit code; -1: no host.ini to check
+        QTest::newRow("no folder given") << "no-config" << 2 << "falta --config" << -1;
+        QTest::newRow("no host.ini") << "empty-folder" << 2 << "Arquivo de configuração não encontrado" << 2;
+        QTest::newRow("port out of range") << "port-70000" << 2 << "--port" << -1;
+        QTest::newRow("port taken") << "port-taken" << 1 << "já está em uso por outro programa" << 0;
+        QTest::newRow("database unreachable") << "dead-database" << 1 << "Não foi possível abrir o banco de dados" << 0;
+        QTest::newRow("database file that is no database") << "not-a-database" << 1 << "não é um banco de dados SQLite" << 0;
+        QTest::newRow("database folder that cannot be made") << "database-under-a-file" << 1
+                                                             << "não existe e não pôde ser criada" << 0;
+        QTest::newRow("unknown option") << "unknown-option" << 2 << "opção desconhecida --porta" << -1;
+        QTest::newRow("option without its value") << "no-value" << 2 << "falta o valor de --port" << -1;
+        QTest::newRow("value given to a switch") << "switch-value" << 2 << "a opção --verbose não leva valor" << -1;
+        QTest::newRow("stray argument") << "stray" << 2 << "argumento inesperado" << -1;
+        QTest::newRow("beyond loopback without token and TLS") << "exposed" << 2 << "fora do loopback" << 2;
+        QTest::newRow("TLS key without certificate") << "key-alone" << 2 << "tls_cert" << 2;
+        QTest::newRow("certificate that is not there") << "missing-cert" << 2 << "arquivo não encontrado" << 2;
+        QTest::newRow("key of another certificate") << "wrong-key" << 2 << "não é a do certificado" << 2;
+        QTest::newRow("key that is no key") << "certificate-as-key" << 2
+                                            << "não contém uma chave privada PEM sem senha (-----BEGIN PRIVATE KEY-----); "
+                                               "corrija [server] tls_key em" << 2;
+        QTest::newRow("certificate that is no certificate") << "key-as-certificate" << 2
+                                                            << "não contém um certificado PEM" << 2;
     }
     void startupRefusals()
     {
         QFETCH(QString, setup);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
+        QFETCH(int, checked);
         QTemporaryDir folder;
         QTcpServer taken;
         QStringList args = {QStringLiteral("--config"), folder.path()};
@@ -390,13 +407,19 @@ private slots:
         } else if (setup == QLatin1String("stray")) {
             config.save();
             args << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("agora");
-        } else if (QStringList{QStringLiteral("key-alone"), QStringLiteral("missing-cert"), QStringLiteral("wrong-key")}.contains(setup)) {
+        } else if (setup == QLatin1String("exposed")) {
+            config.serverHost = QStringLiteral("0.0.0.0");
+            config.save();
+        } else if (QStringList{QStringLiteral("key-alone"), QStringLiteral("missing-cert"), QStringLiteral("wrong-key"),
+                               QStringLiteral("certificate-as-key"), QStringLiteral("key-as-certificate")}.contains(setup)) {
             const bool alone = setup == QLatin1String("key-alone");
             config.serverTlsCert = alone ? QString()
                 : setup == QLatin1String("missing-cert") ? folder.filePath(QStringLiteral("nao-ha.pem"))
-                                                          : tlsFile(QStringLiteral("servidor.pem"));
+                : setup == QLatin1String("key-as-certificate") ? tlsFile(QStringLiteral("servidor.key"))
+                                                                : tlsFile(QStringLiteral("servidor.pem"));
             config.serverTlsKey = tlsFile(setup == QLatin1String("wrong-key") ? QStringLiteral("outro-nome.key")
-                                                                               : QStringLiteral("servidor.key"));
+                                          : setup == QLatin1String("certificate-as-key") ? QStringLiteral("servidor.pem")
+                                                                                          : QStringLiteral("servidor.key"));
             config.save();
             args << QStringLiteral("--port") << QStringLiteral("0");
         } else if (setup == QLatin1String("dead-database")) {
@@ -404,6 +427,20 @@ private slots:
             config.database.host = QStringLiteral("127.0.0.1");
             config.database.port = deadPort();
             config.database.database = QStringLiteral("ped06300");
+            config.save();
+            args << QStringLiteral("--port") << QStringLiteral("0");
+        } else if (setup == QLatin1String("not-a-database")) {
+            QFile garbage(folder.filePath(QStringLiteral("host.db")));
+            QVERIFY(garbage.open(QIODevice::WriteOnly));
+            garbage.write(QByteArray(8192, 'x'));
+            garbage.close();
+            config.save();
+            args << QStringLiteral("--port") << QStringLiteral("0");
+        } else if (setup == QLatin1String("database-under-a-file")) {
+            QFile file(folder.filePath(QStringLiteral("arquivo")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            config.database.database = QStringLiteral("arquivo/host.db");
             config.save();
             args << QStringLiteral("--port") << QStringLiteral("0");
         }
@@ -415,6 +452,22 @@ private slots:
         QCOMPARE(server.exitCode(), exitCode);
         QVERIFY2(err.contains(said), qPrintable(err));
         QVERIFY(!server.readAllStandardOutput().contains("ouvindo"));
+        // The libraries' own words never reach the operator.
+        for (const char *english : {"Address already in use", "routines", "file is not a database", "unable to open"})
+            QVERIFY2(!err.contains(QLatin1String(english)), qPrintable(err));
+
+        if (checked < 0)
+            return;
+        QProcess check;
+        check.start(QStringLiteral(PED_SERVER_EXE), {QStringLiteral("check-config"), QStringLiteral("--config"), folder.path()});
+        QVERIFY(check.waitForFinished(30000));
+        QCOMPARE(check.exitCode(), checked);
+        if (checked == 0) {
+            QVERIFY(check.readAllStandardOutput().contains("configuração aceita: " + config.hostFile().toUtf8()));
+        } else {
+            const QString checkSaid = QString::fromUtf8(check.readAllStandardError());
+            QCOMPARE(checkSaid, err);
+        }
     }
 
     void refusesBadRequests_data()

@@ -1,10 +1,19 @@
-// The text a history entry may hold: well-formed Unicode without controls
-// or direction overrides, its width counted in characters.
+// The text a history entry may hold: well-formed Unicode without controls,
+// direction marks or invisible characters, its width counted in characters;
+// and how the log and the listing show a text that holds them.
 #include "history_text.h"
 
 #include <QTest>
 
 using ped::appserver::historyTextFault;
+using ped::appserver::Shown;
+using ped::appserver::shownText;
+
+namespace {
+
+QString tag(char32_t c) { return QString::fromUcs4(&c, 1); }
+
+} // namespace
 
 class TestHistoryText : public QObject {
     Q_OBJECT
@@ -25,7 +34,16 @@ private slots:
         QTest::newRow("characters beyond the basic plane count once") << emoji.repeated(200) << 200 << QString();
         QTest::newRow("and one more is too many") << emoji.repeated(201) << 200 << "passa de 200 caracteres (tem 201)";
         QTest::newRow("no-break space") << QStringLiteral("a\u00A0b") << 10 << QString();
-        QTest::newRow("right-to-left mark") << QStringLiteral("a\u200Fb") << 10 << QString();
+        QTest::newRow("zero-width joiner (emoji sequences)") << QStringLiteral("a\u200Db") << 10 << QString();
+        QTest::newRow("left-to-right mark") << QStringLiteral("a\u200Eb") << 10 << "direção do texto (U+200E)";
+        QTest::newRow("right-to-left mark") << QStringLiteral("a\u200Fb") << 10 << "direção do texto (U+200F)";
+        QTest::newRow("Arabic letter mark") << QStringLiteral("a\u061Cb") << 10 << "direção do texto (U+061C)";
+        QTest::newRow("byte order mark inside") << QStringLiteral("a\uFEFFb") << 10 << "invisível (U+FEFF)";
+        QTest::newRow("byte order mark first") << QStringLiteral("\uFEFFab") << 10 << "invisível (U+FEFF)";
+        QTest::newRow("first tag character") << QStringLiteral("a") + tag(0xE0000) << 10 << "invisível (U+E0000)";
+        QTest::newRow("tag letter") << QStringLiteral("a") + tag(0xE0041) + QStringLiteral("b") << 10 << "invisível (U+E0041)";
+        QTest::newRow("cancel tag") << tag(0xE007F) << 10 << "invisível (U+E007F)";
+        QTest::newRow("just past the tags") << QStringLiteral("a") + tag(0xE0080) << 10 << QString();
         QTest::newRow("lone high surrogate at the end") << QStringLiteral("abc") + high << 10 << "par substituto (U+D83D)";
         QTest::newRow("lone low surrogate") << QString(low) + QStringLiteral("abc") << 10 << "par substituto (U+DCF1)";
         QTest::newRow("high surrogate before a letter") << QString(high) + QStringLiteral("a") << 10 << "par substituto (U+D83D)";
@@ -54,6 +72,38 @@ private slots:
             QVERIFY2(got.isEmpty(), qPrintable(got));
         else
             QVERIFY2(got.contains(fault), qPrintable(got));
+    }
+
+    // Whatever a value holds, what the log and the listing show of it is
+    // printable, in one line (and one cell), and says what was there.
+    void showsWhatItHoldsInOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("inLine");
+        QTest::addColumn<QString>("inCell");
+        QTest::newRow("plain, accents and emoji") << QString::fromUtf8("Importação \xF0\x9F\x93\xB1")
+                                                  << QString::fromUtf8("Importação \xF0\x9F\x93\xB1")
+                                                  << QString::fromUtf8("Importação \xF0\x9F\x93\xB1");
+        QTest::newRow("tab, line end, backslash") << QStringLiteral("a\tb\nc\r\\") << QStringLiteral("a\\u0009b\\u000ac\\u000d\\")
+                                                  << QStringLiteral("a\\tb\\nc\\r\\\\");
+        QTest::newRow("escape and C1") << QStringLiteral("\x1b[2J\u0085") << QStringLiteral("\\u001b[2J\\u0085")
+                                       << QStringLiteral("\\u001b[2J\\u0085");
+        QTest::newRow("direction marks and override") << QStringLiteral("a\u200F\u061C\u202Eb")
+                                                      << QStringLiteral("a\\u200f\\u061c\\u202eb")
+                                                      << QStringLiteral("a\\u200f\\u061c\\u202eb");
+        QTest::newRow("byte order mark and tags") << QStringLiteral("\uFEFFa") + tag(0xE0041) + tag(0xE007F)
+                                                  << QStringLiteral("\\ufeffa\\U000e0041\\U000e007f")
+                                                  << QStringLiteral("\\ufeffa\\U000e0041\\U000e007f");
+        QTest::newRow("lone surrogate") << QStringLiteral("a") + QChar(0xD800) << QStringLiteral("a\\ud800")
+                                        << QStringLiteral("a\\ud800");
+    }
+    void showsWhatItHoldsInOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, inLine);
+        QFETCH(QString, inCell);
+        QCOMPARE(shownText(text, Shown::InLine), inLine);
+        QCOMPARE(shownText(text, Shown::InCell), inCell);
     }
 };
 
