@@ -126,9 +126,14 @@ private:
     // day's file, one history row, the Backup folder cleared.
     void clerkImportsAgain();
 
+    // The server refuses (or takes again) every history entry.
+    bool refuseHistory(bool refuse) const;
+
     QTemporaryDir m_scratch;
     Batch m_batch;
     Reference m_ref;
+    Batch m_next;     // the HotSync after m_batch
+    Reference m_both; // m_batch then m_next, after the earlier lines
     std::unique_ptr<ImportSite> m_site;
     QDate m_day;
 };
@@ -140,6 +145,9 @@ void TstImportFaults::initTestCase()
     const QByteArray earlier = earlierLines(m_scratch.filePath(QStringLiteral("earlier")).toStdString());
     const QString why = referenceOf({&m_batch}, earlier, m_ref);
     QVERIFY2(why.isEmpty(), qPrintable(why));
+    m_next = makeBatch(5001, 40, 2, "SEGUINTE");
+    const QString whyBoth = referenceOf({&m_batch, &m_next}, earlier, m_both);
+    QVERIFY2(whyBoth.isEmpty(), qPrintable(whyBoth));
 }
 
 void TstImportFaults::cleanup()
@@ -154,6 +162,17 @@ void TstImportFaults::prepare(int timeoutMs)
     m_day = QDate::currentDate();
     writeBytes(m_site->dayFile(m_day), m_ref.earlier);
     m_site->hotSync(m_batch);
+}
+
+bool TstImportFaults::refuseHistory(bool refuse) const
+{
+    QSqlQuery q(m_site->db().db());
+    const bool done = q.exec(refuse ? QStringLiteral("CREATE TRIGGER recusa_historico BEFORE INSERT ON HISTORICO_PALM "
+                                                     "BEGIN SELECT RAISE(ABORT, 'gravação recusada pelo teste'); END")
+                                    : QStringLiteral("DROP TRIGGER recusa_historico"));
+    if (!done)
+        qWarning("%s", qPrintable(q.lastError().text()));
+    return done;
 }
 
 void TstImportFaults::clerkImportsAgain()
@@ -244,12 +263,7 @@ void TstImportFaults::fullDiskPartWay()
 void TstImportFaults::historyRefused()
 {
     prepare();
-    {
-        QSqlQuery refuse(m_site->db().db());
-        QVERIFY2(refuse.exec(QStringLiteral("CREATE TRIGGER recusa_historico BEFORE INSERT ON HISTORICO_PALM "
-                                            "BEGIN SELECT RAISE(ABORT, 'gravação recusada pelo teste'); END")),
-                 qPrintable(refuse.lastError().text()));
-    }
+    QVERIFY(refuseHistory(true));
     const Run first = m_site->import();
     QVERIFY2(first.finished && first.exitCode == 1, qPrintable(first.describe()));
     // The clerk is told where the orders are (checked once the retry is
@@ -260,10 +274,7 @@ void TstImportFaults::historyRefused()
     QVERIFY2(after.exact(), qPrintable(describe(after)));
     QVERIFY(m_site->backupHoldsBoth());
 
-    {
-        QSqlQuery accept(m_site->db().db());
-        QVERIFY(accept.exec(QStringLiteral("DROP TRIGGER recusa_historico")));
-    }
+    QVERIFY(refuseHistory(false));
     clerkImportsAgain();
     QVERIFY2(namesDayFile, qPrintable(QStringLiteral("the message does not name the day's file: ") + first.describe()));
 }
@@ -341,10 +352,8 @@ void TstImportFaults::sameBatchTwice()
 // databases stay in the Backup folder, and the next import writes them.
 void TstImportFaults::hotSyncDuringImport()
 {
-    const Batch next = makeBatch(5001, 40, 2, "SEGUINTE");
-    Reference both;
-    const QString why = referenceOf({&m_batch, &next}, m_ref.earlier, both);
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const Batch &next = m_next;
+    const Reference &both = m_both;
     prepare();
 
     const fs::path arriving = m_scratch.filePath(QStringLiteral("arriving")).toStdString();
@@ -426,10 +435,8 @@ void TstImportFaults::twoHandheldsAtOnce()
 // its lines whole and keeps them: both HotSyncs end in the file, once.
 void TstImportFaults::cutOffImportSurvivesTheCleanUps()
 {
-    const Batch next = makeBatch(5001, 40, 2, "SEGUINTE");
-    Reference both;
-    const QString why = referenceOf({&m_batch, &next}, m_ref.earlier, both);
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const Batch &next = m_next;
+    const Reference &both = m_both;
     prepare();
 
     Fault kill;
@@ -531,10 +538,8 @@ void TstImportFaults::sameDatabasesFromTwoHandhelds()
 // ones stay, whole, and the next import writes them.
 void TstImportFaults::hotSyncRenamedIntoPlaceDuringTheCleanUp()
 {
-    const Batch next = makeBatch(5001, 40, 2, "SEGUINTE");
-    Reference both;
-    const QString why = referenceOf({&m_batch, &next}, m_ref.earlier, both);
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const Batch &next = m_next;
+    const Reference &both = m_both;
     prepare();
 
     const fs::path arriving = m_scratch.filePath(QStringLiteral("renamed")).toStdString();
@@ -568,22 +573,14 @@ void TstImportFaults::hotSyncRenamedIntoPlaceDuringTheCleanUp()
 // entries, the owed one with its own time, once each.
 void TstImportFaults::historyOwedFromAnEarlierImport()
 {
-    const Batch next = makeBatch(5001, 40, 2, "SEGUINTE");
-    Reference both;
-    const QString why = referenceOf({&m_batch, &next}, m_ref.earlier, both);
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const Batch &next = m_next;
+    const Reference &both = m_both;
     prepare();
-    const auto refuse = [this](bool on) {
-        QSqlQuery q(m_site->db().db());
-        return q.exec(on ? QStringLiteral("CREATE TRIGGER recusa_historico BEFORE INSERT ON HISTORICO_PALM "
-                                          "BEGIN SELECT RAISE(ABORT, 'gravação recusada pelo teste'); END")
-                         : QStringLiteral("DROP TRIGGER recusa_historico"));
-    };
-    QVERIFY(refuse(true));
+    QVERIFY(refuseHistory(true));
     const Run first = m_site->import();
     QVERIFY2(first.finished && first.exitCode == 1, qPrintable(first.describe()));
     QVERIFY2(outputOf(first).contains(dayFilePath()), qPrintable(first.describe()));
-    QVERIFY(refuse(false));
+    QVERIFY(refuseHistory(false));
     QCOMPARE(m_site->historyCount(), 0);
 
     const Run cleaning = m_site->import({}, {}, 1, {QStringLiteral("--clean-at-start")});
@@ -599,7 +596,7 @@ void TstImportFaults::historyOwedFromAnEarlierImport()
 
     // Nothing is owed now: the same HotSync again calls nobody, and ends
     // even while the server would refuse.
-    QVERIFY(refuse(true));
+    QVERIFY(refuseHistory(true));
     m_site->hotSync(next);
     const Run third = m_site->import();
     QVERIFY2(third.finished && third.exitCode == 0, qPrintable(third.describe()));
