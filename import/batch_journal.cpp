@@ -52,6 +52,17 @@ bool holdsWhole(int fd, long long offset, const BatchShape &shape)
     return XXH3_64bits_digest(state.get()) == shape.hash;
 }
 
+// A record of where a batch's lines lie in a day file.
+JournalRecord batchRecord(RecordKind kind, const std::string &batch, long long offset, const std::string &dayFile)
+{
+    JournalRecord r;
+    r.kind = kind;
+    r.batch = batch;
+    r.offset = offset;
+    r.dayFile = dayFile;
+    return r;
+}
+
 } // namespace
 
 BatchJournal::BatchJournal(std::string path) : m_path(std::move(path))
@@ -111,6 +122,10 @@ void BatchJournal::create()
         throw FileWriteError("Outra importação deste palm começou a gravar o arquivo de pedidos agora (o diário \""
                              + m_path + "\" apareceu durante esta). Espere ela terminar e importe de novo.");
     }
+    // The new journal's name must be on disk before any record it holds
+    // is relied on: before the lines its "begin" vouches for.
+    if (const int error = syncFolder(folderOf(m_path)))
+        throw FileWriteError(fileFailure("sincronizar a pasta", folderOf(m_path), folderOf(m_path), error));
 }
 
 BatchJournal::~BatchJournal()
@@ -174,43 +189,23 @@ BatchJournal::Recovery BatchJournal::recover()
 void BatchJournal::begin(const std::string &batch, long long offset, const BatchShape &shape,
                          const std::string &dayFile)
 {
-    JournalRecord r;
-    r.kind = RecordKind::Begin;
-    r.batch = batch;
-    r.offset = offset;
+    JournalRecord r = batchRecord(RecordKind::Begin, batch, offset, dayFile);
     r.shape = shape;
-    r.dayFile = dayFile;
     append(r);
-    if (!m_folderSynced) {
-        // The journal may be new to its folder: its name must be on disk
-        // before the lines it vouches for.
-        if (const int error = syncFolder(folderOf(m_path)))
-            throw FileWriteError(fileFailure("sincronizar a pasta", folderOf(m_path), folderOf(m_path), error));
-        m_folderSynced = true;
-    }
 }
 
 void BatchJournal::done(const std::string &batch, long long end, std::size_t orders, std::size_t items,
                         const std::string &dayFile)
 {
-    JournalRecord r;
-    r.kind = RecordKind::Done;
-    r.batch = batch;
-    r.offset = end;
+    JournalRecord r = batchRecord(RecordKind::Done, batch, end, dayFile);
     r.orders = orders;
     r.items = items;
-    r.dayFile = dayFile;
     append(r);
 }
 
 void BatchJournal::cut(const std::string &batch, long long offset, const std::string &dayFile)
 {
-    JournalRecord r;
-    r.kind = RecordKind::Cut;
-    r.batch = batch;
-    r.offset = offset;
-    r.dayFile = dayFile;
-    append(r);
+    append(batchRecord(RecordKind::Cut, batch, offset, dayFile));
 }
 
 void BatchJournal::history(const HistoryCall &call)

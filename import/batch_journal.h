@@ -73,8 +73,8 @@ public:
     Recovery recover();
 
     // Records, synced, that `batch` is about to be written into `dayFile`
-    // (a name in the journal's folder) from byte `offset` on. A journal
-    // new to its folder has the folder synced too, so its name survives.
+    // (a name in the journal's folder) from byte `offset` on. (A journal's
+    // first record makes it, and syncs its folder, so its name survives.)
     void begin(const std::string &batch, long long offset, const BatchShape &shape, const std::string &dayFile);
     // Records, synced, that the batch's lines are in `dayFile` whole, up to
     // byte `end`; call only after the day's file was synced.
@@ -98,7 +98,6 @@ private:
 
     std::string m_path;
     int m_fd = -1;               // open and locked for the journal's lifetime, once it exists
-    bool m_folderSynced = false; // the journal's name is known to be on disk
     long long m_validBytes = 0;  // up to the end of its last whole record
     std::vector<JournalRecord> m_records;
 };
