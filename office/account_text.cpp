@@ -49,12 +49,11 @@ AccountRow batchRow(const std::string &palm, const BatchAccount &b, const Date &
         break;
     case HistoryState::Pending:
         row[kHistoryColumn] = "pendente";
-        row[kNoteColumn] = "O servidor de aplicação ainda não registrou o histórico: importe "
-                           + (b.palmCode.empty() ? std::string("este palm") : "o palm " + b.palmCode)
-                           + " de novo com o servidor no ar.";
+        row[kNoteColumn] = "Importe " + (b.palmCode.empty() ? std::string("este palm") : "o palm " + b.palmCode)
+                           + " de novo com o servidor de aplicação no ar.";
         break;
     case HistoryState::NotKept:
-        row[kNoteColumn] = "Gravado por uma versão anterior do programa, que não guardava a hora nem o histórico.";
+        row[kNoteColumn] = "Gravado por uma versão anterior, que não guardava a hora nem o histórico.";
         break;
     }
     return row;
@@ -72,8 +71,7 @@ AccountRow unfinishedRow(const std::string &palm, const UnfinishedAccount &u, co
         row[kItemsColumn] = std::to_string(u.shape->items);
     }
     row[kDayFileColumn] = fileText(u.dayFile);
-    row[kNoteColumn] = "Uma importação foi interrompida enquanto gravava o arquivo: importe este palm de novo para "
-                       "terminá-la; os pedidos ficam na pasta Backup até lá.";
+    row[kNoteColumn] = "Interrompido ao gravar: importe este palm de novo para terminá-lo.";
     return row;
 }
 
@@ -84,12 +82,11 @@ AccountRow waitingRow(const std::string &palm, const WaitingHotSync &w)
     row[kSituationColumn] = "HotSync à espera";
     switch (w.state) {
     case WaitingHotSync::State::NotImported:
-        row[kNoteColumn] = "Ainda não importado (pasta " + w.backupFolder + ").";
+        row[kNoteColumn] = "Ainda não importado.";
         break;
     case WaitingHotSync::State::AlreadyWritten:
         row[kDayFileColumn] = fileText(w.dayFile);
-        row[kNoteColumn] = "Já gravado: a próxima importação não o grava de novo e limpa a pasta " + w.backupFolder
-                           + ".";
+        row[kNoteColumn] = "Já gravado: a próxima importação só limpa a pasta Backup.";
         break;
     case WaitingHotSync::State::Incomplete:
     case WaitingHotSync::State::CannotTell:

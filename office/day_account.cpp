@@ -150,7 +150,6 @@ std::vector<JournalRecord> readJournalOf(HandheldAccount &account, const std::st
 std::optional<WaitingHotSync> waitingIn(const std::string &backup, const std::vector<JournalRecord> &records)
 {
     WaitingHotSync w;
-    w.backupFolder = backup;
     const FolderListing listing{fs::path(backup)};
     const NoCaseMatch orders = listing.find(kOrderDatabase);
     const NoCaseMatch items = listing.find(kItemDatabase);

@@ -60,7 +60,6 @@ struct WaitingHotSync {
         CannotTell,     // two spellings, no folder of its own, too large, unreadable: `note` says which
     };
     State state = State::NotImported;
-    std::string backupFolder;
     std::string dayFile; // AlreadyWritten: the file that holds it
     std::string note;    // Incomplete and CannotTell: why, in Portuguese (UTF-8)
 };

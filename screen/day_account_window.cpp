@@ -22,7 +22,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -58,7 +60,9 @@ TfrmContaDia::TfrmContaDia()
     grdConta->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdConta->setTabKeyNavigation(false);
     grdConta->verticalHeader()->hide();
-    grdConta->horizontalHeader()->setStretchLastSection(true);
+    // One line a row, every column as wide as its text: a long note is
+    // reached by scrolling, not cut off.
+    grdConta->setWordWrap(false);
     // Ctrl+C copies the whole account: in the list, not the one cell the
     // view would copy; anywhere else in the window, what reaches it.
     grdConta->installEventFilter(this);
@@ -122,6 +126,7 @@ void TfrmContaDia::Atualiza()
         }
     }
     grdConta->resizeColumnsToContents();
+    grdConta->resizeRowsToContents();
     lblTitulo->setText(utf8(ped::office::accountTitle(account)));
     lblResumo->setText(utf8(ped::office::accountSummary(account)));
     m_text = utf8(ped::office::accountText(account));
@@ -140,15 +145,25 @@ bool TfrmContaDia::eventFilter(QObject *watched, QEvent *event)
 
 void CriaContaDia()
 {
-    if (!frmContaDia) {
+    const bool opening = !frmContaDia;
+    if (opening) {
         auto *window = new TfrmContaDia;
         frmContaDia = window;
-        if (QMdiSubWindow *sub = addToWorkspace(window))
-            sub->resize(sub->sizeHint().expandedTo(QSize(780, 360)));
-        else
+        if (!addToWorkspace(window))
             window->setAttribute(Qt::WA_DeleteOnClose);
     }
     frmContaDia->Atualiza();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frmContaDia->parentWidget()); sub && opening && sub->mdiArea()) {
+        // As wide as the account's columns, as far as the workspace allows.
+        const QTableWidget *grid = frmContaDia->grdConta;
+        const int columns = grid->horizontalHeader()->length() + 2 * grid->frameWidth()
+                            + grid->verticalScrollBar()->sizeHint().width();
+        const QMargins margins = frmContaDia->layout()->contentsMargins();
+        const int frame = margins.left() + margins.right()
+                          + 2 * sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const QSize room = sub->mdiArea()->viewport()->size();
+        sub->resize(qBound(480, columns + frame, qMax(480, room.width())), qBound(240, 360, qMax(240, room.height())));
+    }
     QWidget *shown = frmContaDia->parentWidget() ? frmContaDia->parentWidget() : frmContaDia.data();
     shown->showNormal();
     shown->raise();

@@ -85,8 +85,7 @@ void TstCmdReport::owedHistoryExitsOne_data()
                               << "VENDEDOR02,gravado,15/12/2025 09:12:03,1,2,VENDEDOR02_PEDIDOS_15122025.txt,41,\r";
     QTest::newRow("pending") << written << QStringList{"--day", "15/12/2025"} << 1
                              << "VENDEDOR02,gravado,15/12/2025 09:12:03,1,2,VENDEDOR02_PEDIDOS_15122025.txt,pendente,"
-                                "O servidor de aplicação ainda não registrou o histórico: importe o palm 002 de novo "
-                                "com o servidor no ar.\r";
+                                "Importe o palm 002 de novo com o servidor de aplicação no ar.\r";
     // Asked for the next day, the history still owed is there.
     QTest::newRow("pending, another day asked")
         << written << QStringList{"--day", "16/12/2025"} << 1

@@ -165,9 +165,9 @@ void TstDayAccount::waitingHotSync_data()
     const QStringList both{"PEDIDO.pdb=orders", "ITEMPEDIDO.pdb=items"};
     QTest::newRow("nothing") << QStringList{} << false << "";
     QTest::newRow("only the program") << QStringList{"PED.prc=program"} << false << "";
-    QTest::newRow("not imported yet") << both << false << "HotSync à espera||Ainda não importado (pasta ";
+    QTest::newRow("not imported yet") << both << false << "HotSync à espera||Ainda não importado.";
     QTest::newRow("written already") << both << true
-                                     << "HotSync à espera|" + kFile15 + "|Já gravado: a próxima importação";
+                                     << "HotSync à espera|" + kFile15 + "|Já gravado: a próxima importação só limpa a pasta Backup.";
     QTest::newRow("spelt in another case, written already")
         << QStringList{"pedido.PDB=orders", "ItemPedido.pdb=items"} << true
         << "HotSync à espera|" + kFile15 + "|Já gravado";
@@ -304,7 +304,7 @@ void TstDayAccount::textAndCsv()
     QCOMPARE(first.mid(itemsEnd - 3, 3), QStringLiteral("140"));
     QCOMPARE(second.mid(itemsEnd - 1, 1), QStringLiteral("7"));
     QVERIFY2(second.contains(QLatin1String("14/12/2025 18:00:00")) && second.contains(QLatin1String("pendente"))
-                 && second.contains(QLatin1String("importe o palm 004 de novo")),
+                 && second.contains(QLatin1String("Importe o palm 004 de novo")),
              qPrintable(second));
     QVERIFY2(text.value(5).startsWith(QStringLiteral("B     diário ilegível")), qPrintable(text.value(5)));
     QCOMPARE(text.value(7), QStringLiteral("No dia: 1 importação, 12 pedidos e 140 itens; 0 HotSyncs à espera. "
@@ -320,9 +320,8 @@ void TstDayAccount::textAndCsv()
         QVERIFY2(lines[i].endsWith('\r'), lines[i].constData());
     QCOMPARE(lines[0], QByteArray("palm,situação,hora,pedidos,itens,arquivo do dia,histórico,observação\r"));
     QCOMPARE(lines[1], QByteArray("JOÃO,gravado,15/12/2025 09:05:07,12,140,JOÃO_PEDIDOS_15122025.txt,4,\r"));
-    QVERIFY2(lines[2].startsWith("JOÃO,gravado,14/12/2025 18:00:00,3,7,JOÃO_PEDIDOS_15122025.txt,pendente,"
-                                 "O servidor de aplicação ainda não registrou o histórico: importe o palm 004"),
-             lines[2].constData());
+    QCOMPARE(lines[2], QByteArray("JOÃO,gravado,14/12/2025 18:00:00,3,7,JOÃO_PEDIDOS_15122025.txt,pendente,"
+                                  "Importe o palm 004 de novo com o servidor de aplicação no ar.\r"));
     QCOMPARE(lines[3], QByteArray("B,diário ilegível,,,,,,\"O diário \"\"B_PEDIDOS.journal\"\" está danificado, "
                                   "na linha 3\"\r"));
     QVERIFY(lines[4].isEmpty());

@@ -276,9 +276,7 @@ void TstCmdImport::withoutConfigTheDesktopsFolderIsRead()
 void TstCmdImport::reportFollowsAHistoryOwedUntilTheNextRunRecordsIt()
 {
     writeSampleOrders(m_site->backup("v1"));
-    QSqlQuery trigger(m_site->db().db());
-    QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
-                                        " BEGIN SELECT RAISE(ABORT, 'Histórico bloqueado'); END")));
+    m_site->refuseHistories(true);
     const QStringList report{QStringLiteral("report"), QStringLiteral("--config"), m_site->db().folder(),
                              QStringLiteral("--csv")};
     // The one row of VENDEDOR01's batch in the account's CSV.
@@ -303,7 +301,7 @@ void TstCmdImport::reportFollowsAHistoryOwedUntilTheNextRunRecordsIt()
              owed.outBytes.constData());
     QVERIFY(m_site->history().isEmpty());
 
-    QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER recusa")));
+    m_site->refuseHistories(false);
     const Outcome sent = runCli(args(QStringLiteral("001")));
     QCOMPARE(sent.exitCode, 0);
     QCOMPARE(m_site->history().size(), 1);

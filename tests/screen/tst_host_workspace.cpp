@@ -163,9 +163,7 @@ void TstHostWorkspace::smallWindowScrollsToTheScreen()
 void TstHostWorkspace::statusLineWholeOnASmallDisplay()
 {
     m_window->setGeometry(QRect(0, 0, 800, 600));
-    QSqlQuery trigger(m_site->db().db());
-    QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
-                                        " BEGIN SELECT RAISE(ABORT, 'recusado'); END")));
+    m_site->refuseHistories(true);
     writeSampleOrders(m_site->backup("v1"));
     importCode(QStringLiteral("1"));
     QCoreApplication::processEvents();
@@ -198,9 +196,7 @@ void TstHostWorkspace::dayAccountFollowsTheRuns()
     QCOMPARE(m_window->mdiArea()->activeSubWindow(), frmContaDia->parentWidget());
     QCOMPARE(rowOf(*frmContaDia, QStringLiteral("VENDEDOR01"), QStringLiteral("nada no dia")).size(), 6);
 
-    QSqlQuery trigger(m_site->db().db());
-    QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
-                                        " BEGIN SELECT RAISE(ABORT, 'recusado'); END")));
+    m_site->refuseHistories(true);
     writeSampleOrders(m_site->backup("v1"));
     frmImDadosPalm->BringToFront();
     importCode(QStringLiteral("1"));
@@ -220,7 +216,7 @@ void TstHostWorkspace::dayAccountFollowsTheRuns()
              qPrintable(copied));
 
     // The server willing again: the next run records the history.
-    QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER recusa")));
+    m_site->refuseHistories(false);
     frmImDadosPalm->BringToFront();
     importCode(QStringLiteral("1"));
     QCOMPARE(m_site->history().size(), 1);

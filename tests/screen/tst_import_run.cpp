@@ -778,13 +778,11 @@ void TstImportRun::statusLineAfterARun()
     const QByteArray sampleItems = readBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb");
     fs::remove_all(m_site->backup("v1"));
     fs::create_directories(m_site->backup("v1"));
-    QSqlQuery trigger(m_site->db().db());
     for (QString run : runs) {
         const bool refused = run.startsWith(QLatin1String("refused "));
         if (refused) {
             run.remove(0, 8);
-            QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
-                                                " BEGIN SELECT RAISE(ABORT, 'recusado'); END")));
+            m_site->refuseHistories(true);
         }
         QString code = QStringLiteral("001");
         if (run == QLatin1String("sample")) {
@@ -806,7 +804,7 @@ void TstImportRun::statusLineAfterARun()
         m_site->presenter->clear();
         importCode(code);
         if (refused)
-            QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER recusa")));
+            m_site->refuseHistories(false);
     }
     // The day's file of the fixed clock: the last run may have stopped
     // before it read the clock.

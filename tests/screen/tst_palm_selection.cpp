@@ -275,8 +275,12 @@ void TstPalmSelection::lookupEndsBackInTheCodeBox()
         } else if (how == QLatin1String("Cancelar")) {
             dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         } else {
+            // The list's own focus: the window system may not have made the
+            // list the active window yet.
             QTest::keyClick(dialog->view(), Qt::Key_Tab);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(dialog->focusWidget(),
+                     static_cast<QWidget *>(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)));
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
         }
     }, how == QLatin1String("empty") ? 3 : 200);
     QTest::keyClick(frmImDadosPalm->btnPalm, Qt::Key_Space);
