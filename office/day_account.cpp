@@ -24,13 +24,15 @@ namespace ped::office {
 
 namespace {
 
-// How a handheld's journal is named, after the handheld's name.
-constexpr std::string_view kJournalSuffix = "_PEDIDOS.journal";
-
 std::string journalFileName(const std::string &name)
 {
     return fs::path(orderJournalPath(".", name)).filename().string();
 }
+
+// What follows the handheld's name in its journal's name, and in the name
+// of its file of `day`, as the import names them.
+const std::string kJournalSuffix = journalFileName("");
+std::string dayFileSuffix(const Date &day) { return fs::path(orderFilePath(".", "", day)).filename().string(); }
 
 // The batches of the journal's records that the day's account lists: those
 // written into the day's file (or, without orders, imported on the day), and
@@ -39,7 +41,7 @@ void tellBatches(HandheldAccount &account, const std::vector<JournalRecord> &rec
 {
     // A day's file is named after the handheld and the day; only the day
     // matters here, and the journal may spell the name in another case.
-    const std::string daySuffix = "_PEDIDOS_" + formatDate(day, "ddMMyyyy") + ".txt";
+    const std::string daySuffix = dayFileSuffix(day);
 
     std::set<std::string> owed;
     for (const HistoryCall &call : owedHistories(records))

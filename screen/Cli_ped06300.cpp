@@ -272,7 +272,7 @@ void TfrmImDadosPalm::bindEvents()
     connectGuarded(medCdPalm, &QLineEdit::textChanged, this, [this] { medCdPalmChange(); });
     connect(sbtImportExport, &QAbstractButton::clicked, this, [this] {
         guarded([this] { sbtImportExportClick(); });
-        showStatusLine();
+        guarded([this] { showStatusLine(); });
         // The day's account, when open, counts this run too.
         RefreshContaDia();
         // Whatever the run's closing message said, the next code is typed
@@ -328,8 +328,11 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
         }
     }
 
-    if (m_options.clearBackupsAtOpening)
+    if (m_options.clearBackupsAtOpening) {
         LimpaBKP();
+        // The HotSyncs the account showed waiting are gone.
+        RefreshContaDia();
+    }
     msgPadrao->ShowMsg(QStringLiteral("HOTSYNC"), mtInformation, mbOK, 0);
 
     // Once the message is closed the clerk types the code at once: the code
