@@ -108,6 +108,22 @@ TADOIBQuery *TBtnPesquisa::query() const { return DataSource ? DataSource->DataS
 
 void TBtnPesquisa::Pesquisa()
 {
+    // However the lookup ends (a pick, Esc or "Cancelar", an empty list, a
+    // failure), the focus goes back to the box it serves with its text
+    // selected: the user types the next code over it at once, instead of
+    // into a button that takes no digits.
+    struct BackToTheBox {
+        const QPointer<QWidget> &box;
+        ~BackToTheBox()
+        {
+            if (!box)
+                return;
+            box->setFocus(Qt::OtherFocusReason);
+            if (auto *edit = qobject_cast<QLineEdit *>(box.data()))
+                edit->selectAll();
+        }
+    } backToTheBox{Associate};
+
     bool go = true;
     if (OnBeforePesq)
         OnBeforePesq(this, go);
@@ -144,8 +160,6 @@ void TBtnPesquisa::Pesquisa()
     q->MoveTo(dialog.pickedRow());
     if (OnAfterPesq)
         OnAfterPesq(this);
-    if (Associate)
-        Associate->setFocus();
 }
 
 } // namespace ped::host

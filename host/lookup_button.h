@@ -10,7 +10,9 @@
 //      standing on the row whose first column is the code already in
 //      Associate; with no rows it shows EmptyError as an error instead;
 //   3. after a pick, with the query standing on the picked row,
-//      OnAfterPesq(sender); the focus goes back to Associate.
+//      OnAfterPesq(sender).
+// However it ends, the focus then goes back to Associate, its text selected
+// when it is a line edit.
 //
 // The press runs through the host's event guard: a failure in a handler or
 // in the query is shown once and stops the lookup. Tab reaches the button;

@@ -4,13 +4,12 @@
 #include "event_guard.h"
 #include "host_context.h"
 #include "messages.h"
+#include "workspace.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMainWindow>
-#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
@@ -34,38 +33,6 @@ QFrame *panel(QWidget *parent, const char *name)
     p->setFrameShape(QFrame::StyledPanel);
     p->setFrameShadow(QFrame::Raised);
     return p;
-}
-
-QMdiArea *hostMdiArea()
-{
-    QWidget *main = mainWindow();
-    if (!main)
-        return nullptr;
-    if (auto *window = qobject_cast<QMainWindow *>(main))
-        if (auto *area = qobject_cast<QMdiArea *>(window->centralWidget()))
-            return area;
-    return main->findChild<QMdiArea *>();
-}
-
-// Ctrl+F4 closes an MDI child window, and Ctrl+W as well. Qt gives the
-// sub-window's own "Close" only the keys of the desktop's key scheme (on X11
-// Ctrl+W alone); the missing ones are added to that same action, since a
-// second action with the same key would make both ambiguous and dead.
-void addCloseKeys(QMdiSubWindow *sub)
-{
-    QMenu *menu = sub->systemMenu();
-    if (!menu || menu->actions().isEmpty())
-        return;
-    const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Close);
-    QAction *close = menu->actions().constLast(); // the system menu ends with it
-    for (QAction *action : menu->actions())
-        if (!platformKeys.isEmpty() && action->shortcuts() == platformKeys)
-            close = action;
-    QList<QKeySequence> keys = close->shortcuts();
-    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)})
-        if (!keys.contains(key))
-            keys << key;
-    close->setShortcuts(keys);
 }
 
 } // namespace
@@ -138,12 +105,8 @@ void TfrmPadrImportExport::Create()
         return;
     m_created = true;
     if (!parentWidget()) {
-        if (QMdiArea *area = hostMdiArea()) {
-            QMdiSubWindow *sub = area->addSubWindow(this);
-            sub->setAttribute(Qt::WA_DeleteOnClose);
-            sub->setWindowTitle(windowTitle());
-            sub->setWindowIcon(windowIcon());
-            addCloseKeys(sub);
+        if (QMdiSubWindow *sub = addToWorkspace(this)) {
+            QMdiArea *area = sub->mdiArea();
             sub->adjustSize(); // the screen has no layout: its size hint is its client area
             // Shows the client area whole, and no drag makes it smaller.
             sub->setMinimumSize(sub->size());
@@ -179,6 +142,14 @@ void TfrmPadrImportExport::BringToFront()
     if (auto *sub = subWindow())
         if (sub->mdiArea())
             sub->mdiArea()->setActiveSubWindow(sub);
+}
+
+void TfrmPadrImportExport::ReturnFocus()
+{
+    if (QWidget *last = focusWidget())
+        last->setFocus(Qt::OtherFocusReason);
+    else
+        focusNextChild();
 }
 
 void TfrmPadrImportExport::FormCreate(QObject *sender)

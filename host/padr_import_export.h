@@ -60,6 +60,12 @@ public:
     void SetScreenPosition(int left, int top);
     QSize sizeHint() const override { return m_clientSize; }
 
+    // Gives the focus back to where the user works on the screen, once a
+    // menu or a list that took it has closed (the host calls it): the
+    // control that had it last, or the first that takes it. A screen that
+    // knows better (a code box with its code selected) says so.
+    virtual void ReturnFocus();
+
     // The window that carries the screen: its MDI sub-window, or itself.
     QWidget *container() const;
     QMdiSubWindow *subWindow() const;

@@ -27,6 +27,9 @@ QLabel *statusLabel(bool create)
         label = new QLabel(bar);
         label->setObjectName(QLatin1String(kLabelName));
         label->setTextFormat(Qt::PlainText);
+        // On a small screen (800 x 600) the line goes on below rather than
+        // being cut off before its end.
+        label->setWordWrap(true);
         bar->addWidget(label, 1);
     }
     return label;

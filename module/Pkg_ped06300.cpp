@@ -8,3 +8,8 @@ extern "C" void IniProc()
     // that can call one): the host's event guard shows it and stops it here.
     ped::host::guarded([] { CriaTela(); });
 }
+
+extern "C" void ContaDiaProc()
+{
+    ped::host::guarded([] { CriaContaDia(); });
+}

@@ -1,6 +1,8 @@
 #include "Cli_ped06300.h"
 
 #include "cp1252.h"
+#include "day_account_window.h"
+#include "hotsync_desktop.h"
 #include "run_summary.h"
 #include "screen_pictures.h"
 
@@ -22,6 +24,7 @@
 #include "host/messages.h"
 #include "host/net_connection.h"
 #include "host/operation_error.h"
+#include "host/palm_folders.h"
 #include "host/status_text.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
@@ -29,6 +32,7 @@
 #include "import/import_folder_lock.h"
 #include "import/line_file.h"
 #include "office/backup_cleanup.h"
+#include "office/day_account.h"
 #include "import/order_components.h"
 
 #include <QApplication>
@@ -80,47 +84,6 @@ void makeDisplayOnly(QLineEdit *edit, QPalette::ColorRole background)
 }
 
 std::string fileName(const QString &path) { return QFile::encodeName(path).toStdString(); }
-
-// Two spellings of one folder ("PED" beside "ped"): which one the import is
-// to use cannot be told, so it uses neither.
-QString twinFoldersText(const ped::NoCaseMatch &twins)
-{
-    return QStringLiteral("A pasta %1 tem a mesma pasta em mais de uma grafia: %2. Não se sabe qual usar, e "
-                          "nenhuma é usada; deixe uma só.")
-        .arg(QFile::decodeName(QByteArray::fromStdString(twins.path().parent_path().string())),
-             QFile::decodeName(QByteArray::fromStdString(twins.names())));
-}
-
-// The import folder as it lies on disk. The opening accepts "PED/Imp" in any
-// case of its letters, so the run must copy into, load from and write the
-// order file in that same folder, however it is spelt there. The root is
-// taken as written, as the opening takes it.
-std::string importFolderOnDisk(const QString &folder)
-{
-    static const QString kTail = QStringLiteral("PED/Imp");
-    const bool trailingSeparator = folder.endsWith(QLatin1Char('/'));
-    const QString withoutSeparator = trailingSeparator ? folder.chopped(1) : folder;
-    if (withoutSeparator.endsWith(kTail)) {
-        const QString root = withoutSeparator.chopped(kTail.size());
-        const ped::NoCaseMatch found = ped::lookupPathNoCase(fileName(root), fileName(kTail));
-        if (found.ambiguous())
-            throw HostError(twinFoldersText(found));
-        if (found.found())
-            return found.path().string() + (trailingSeparator ? "/" : "");
-    }
-    return fileName(folder);
-}
-
-// On Windows the Install Aide library finds the Palm Desktop through the
-// desktop's own registry entry; here the settings name the folder, and the
-// screen hands it to the HotSync stand-in at every opening, so a changed
-// setting counts from the next opening on, as PALMDir does.
-void tellHotSyncWhereThePalmDesktopIs()
-{
-    const QString desktop =
-        readSettingsFolder(hostConfig(), QLatin1String(kPalmDesktopKey), QLatin1String(kPalmDesktopPathValue));
-    PltSetDesktopFolder(desktop.isEmpty() ? nullptr : QFile::encodeName(desktop).constData());
-}
 
 // What the clerk can do when the application server cannot be reached or
 // refuses: `tryAgain` in a while, then call whoever runs the server, with
@@ -247,7 +210,12 @@ void TfrmImDadosPalm::buildControls()
     edtDiretorio = new QLineEdit(grbArquivo);
     edtDiretorio->setObjectName(QStringLiteral("edtDiretorio"));
     edtDiretorio->setGeometry(6, 18, 345, 21);
-    edtDiretorio->setFont(screenFont(false));
+    // Its small text with every stem on whole pixels: smoothed across two,
+    // most of the greyed text's pixels would read at 2 to 2.6 : 1 instead of
+    // the 4.5 : 1 its colour has.
+    QFont folderFont = screenFont(false);
+    folderFont.setHintingPreference(QFont::PreferFullHinting);
+    edtDiretorio->setFont(folderFont);
     // The light 3-D grey (Qt's light is white).
     makeDisplayOnly(edtDiretorio, QPalette::Midlight);
 
@@ -303,12 +271,10 @@ void TfrmImDadosPalm::bindEvents()
 
     connectGuarded(medCdPalm, &QLineEdit::textChanged, this, [this] { medCdPalmChange(); });
     connect(sbtImportExport, &QAbstractButton::clicked, this, [this] {
-        // What the last run did stays in the host's status bar until the
-        // next run starts.
-        ShowStatusText(QString());
         guarded([this] { sbtImportExportClick(); });
-        if (m_lastOutcome)
-            ShowStatusText(runSummaryText(*m_lastOutcome));
+        guarded([this] { showStatusLine(); });
+        // The day's account, when open, counts this run too.
+        RefreshContaDia();
         // Whatever the run's closing message said, the next code is typed
         // straight over this one.
         focusCodeBox();
@@ -338,11 +304,8 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
     }
     DeactiveShowAvi();
 
-    const QString value = readSettingsFolder(hostConfig(), QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue));
+    const QString root = palmRootFolder(hostConfig());
     tellHotSyncWhereThePalmDesktopIs();
-    // Paths are joined with this platform's separator; an empty value has no
-    // last character and gives the root alone.
-    const QString root = value.endsWith(QLatin1Char('/')) ? value : value + QLatin1Char('/');
 
     // Set before any test, so they hold the new values even when the
     // opening stops below.
@@ -365,8 +328,11 @@ void TfrmImDadosPalm::FormCreate(QObject *sender)
         }
     }
 
-    if (m_options.clearBackupsAtOpening)
+    if (m_options.clearBackupsAtOpening) {
         LimpaBKP();
+        // The HotSyncs the account showed waiting are gone.
+        RefreshContaDia();
+    }
     msgPadrao->ShowMsg(QStringLiteral("HOTSYNC"), mtInformation, mbOK, 0);
 
     // Once the message is closed the clerk types the code at once: the code
@@ -469,6 +435,61 @@ void TfrmImDadosPalm::focusCodeBox()
 {
     medCdPalm->setFocus();
     medCdPalm->selectAll();
+}
+
+void TfrmImDadosPalm::ReturnFocus() { focusCodeBox(); }
+
+void TfrmImDadosPalm::showStatusLine()
+{
+    // The day tells nothing here: a batch owing its history is listed
+    // whatever day wrote it.
+    const QDate date = QDate::currentDate();
+    const ped::Date today{date.year(), date.month(), date.day()};
+    QString owed;
+    try {
+        const std::string folder = importFolder();
+        if (m_lastOutcome) {
+            m_statusHandheld = handheldName();
+            m_statusLine = runSummaryText(*m_lastOutcome);
+        } else if (const auto name = ped::toCp1252(edtNmPalm->text()); name && !name->empty()) {
+            // A run that stopped after its orders reached the day's file (the
+            // server did not record the history) has no outcome: its
+            // handheld's journal tells what it wrote.
+            const ped::office::HandheldAccount account = ped::office::journalAccount(folder, *name, today);
+            for (auto b = account.batches.rbegin(); b != account.batches.rend(); ++b) {
+                if (b->history != ped::office::HistoryState::Pending)
+                    continue;
+                ped::ImportOutcome written;
+                written.orderFile = b->dayFile.empty() ? std::string() : folder + "/" + b->dayFile;
+                written.orders = b->orders;
+                written.items = b->items;
+                m_statusHandheld = *name;
+                m_statusLine = runSummaryText(written);
+                break;
+            }
+        }
+        // Whether that import's history is owed is asked anew after every
+        // run: a later run of its handheld, here or at another desktop, may
+        // have recorded it.
+        if (!m_statusHandheld.empty()) {
+            const ped::office::HandheldAccount account = ped::office::journalAccount(folder, m_statusHandheld, today);
+            if (!account.journalProblem.empty()) {
+                owed = QString::fromStdString(account.journalProblem);
+            } else if (account.pendingHistories() > 0) {
+                std::string code;
+                for (const ped::office::BatchAccount &b : account.batches)
+                    if (b.history == ped::office::HistoryState::Pending)
+                        code = b.palmCode;
+                owed = QStringLiteral("Histórico pendente: o servidor de aplicação ainda não o registrou; importe %1 de "
+                                      "novo quando o servidor responder.")
+                           .arg(code.empty() ? QStringLiteral("este palm")
+                                             : QStringLiteral("o palm %1").arg(QString::fromStdString(code)));
+            }
+        }
+    } catch (const HostError &e) {
+        owed = e.message(); // the import folder cannot be told; the run said so too
+    }
+    ShowStatusText(owed.isEmpty() ? m_statusLine : m_statusLine + QLatin1Char(' ') + owed);
 }
 
 // --- The import run --------------------------------------------------------

@@ -91,6 +91,10 @@ public:
     void sbtImportExportClick();
     void FormActivate(QObject *sender);
 
+    // After a menu or a list closed: the focus in the code box, the code
+    // selected, so that the next code typed replaces it.
+    void ReturnFocus() override;
+
     // What the last import run left in the day's file, when it reached its
     // end; empty while a run is under way and after one that stopped. The
     // file's path is the bytes that name it on disk (its name holds the
@@ -113,6 +117,11 @@ private:
     // The focus in the code box with its text selected, so that typing
     // replaces it.
     void focusCodeBox();
+    // The host's status line after a run, however it ended: what the last
+    // import that wrote (or found) its orders did, kept through the
+    // refusals that follow, and whether its history is still owed to the
+    // application server, read from its handheld's journal.
+    void showStatusLine();
 
     // ImportRunScreen.
     void validateHandheld() override;
@@ -143,6 +152,10 @@ private:
 
     Options m_options;
     std::optional<ped::ImportOutcome> m_lastOutcome;
+    // The last import the status line tells of: its handheld (Windows-1252)
+    // and what it did.
+    std::string m_statusHandheld;
+    QString m_statusLine;
     std::function<QDateTime()> m_clock = &QDateTime::currentDateTime;
 };
 

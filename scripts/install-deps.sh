@@ -13,6 +13,7 @@ packages=(
   libboost1.81-dev libssl-dev libxxhash-dev
   dpkg-dev lintian systemd procps desktop-file-utils
   debootstrap systemd-container libsystemd-dev
+  sqlite3
 )
 
 missing=()

@@ -21,21 +21,11 @@ config="$demo/config"
 
 "$ped" demo "$demo"
 
-# A free loopback port, so a server already on the default port does not
-# stand in the way; the screen finds it through host.ini.
-log=$(mktemp)
-"$server" --config "$config" --port 0 >"$log" 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$log"' EXIT
-port=""
-for _ in $(seq 1 100); do
-    port=$(sed -n 's/.*ouvindo em [^ ]*:\([0-9]*\).*/\1/p' "$log")
-    [ -n "$port" ] && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "run: the application server did not start" >&2; cat "$log" >&2; exit 1; }
-sed -i "/^\[server\]/,/^\[/ s/^port=.*/port=$port/" "$config/host.ini"
+# The server on a free loopback port, stopped on the way out; the screen
+# finds it through host.ini.
+. scripts/app-server.sh
+start_app_server "$server" "$config"
+port=$server_port
 echo "run: application server on 127.0.0.1:$port"
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -3,7 +3,8 @@
 // its menu.
 //
 //   ped06300-host [--config DIR] [--messages-to-stderr]
-//                 [--open-palm-import] [--screenshot FILE] [--quit]
+//                 [--open-palm-import] [--open-day-account]
+//                 [--screenshot FILE] [--quit]
 //
 // Without --config the folder is the first of ~/.config/ped06300 (the
 // user's), /etc/xdg/ped06300 (the system's, for every account) and
@@ -67,10 +68,12 @@ int main(int argc, char **argv)
                                           QStringLiteral("Mensagens na saída de erro em vez de caixas de diálogo."));
     const QCommandLineOption openOption(QStringLiteral("open-palm-import"),
                                         QStringLiteral("Abre a tela \"Importação de Dados - PALM\" ao iniciar."));
+    const QCommandLineOption accountOption(QStringLiteral("open-day-account"),
+                                           QStringLiteral("Abre a conta do dia ao iniciar."));
     const QCommandLineOption shotOption(QStringLiteral("screenshot"),
                                         QStringLiteral("Grava a janela principal em PNG e termina."), QStringLiteral("FILE"));
     const QCommandLineOption quitOption(QStringLiteral("quit"), QStringLiteral("Termina depois das ações de início."));
-    parser.addOptions({configOption, stderrOption, openOption, shotOption, quitOption});
+    parser.addOptions({configOption, stderrOption, openOption, accountOption, shotOption, quitOption});
     parser.process(app);
     // Qt's own texts in Portuguese from here on; not in the help above,
     // whose English headings the manual page is made from.
@@ -99,6 +102,8 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &window, [&] {
         if (parser.isSet(openOption))
             window.palmImportAction()->trigger();
+        if (parser.isSet(accountOption))
+            window.dayAccountAction()->trigger();
         if (parser.isSet(shotOption)) {
             host::guarded([&] {
                 QCoreApplication::processEvents();

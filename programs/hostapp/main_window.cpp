@@ -5,9 +5,12 @@
 
 #include "host/application_icon.h"
 #include "host/event_guard.h"
+#include "host/padr_import_export.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -44,6 +47,10 @@ MainWindow::MainWindow(QString moduleFolder, QString stateFile, QWidget *parent)
     setWindowTitle(QStringLiteral("Sistemas Integrados - Retaguarda"));
     setWindowIcon(ped::host::applicationIcon());
     m_area->setObjectName(QStringLiteral("mdiArea"));
+    // A window smaller than a screen scrolls to the rest of it instead of
+    // cutting it off: every control stays within reach.
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_area);
     statusBar()->setObjectName(QStringLiteral("stbPrincipal"));
 
@@ -52,6 +59,11 @@ MainWindow::MainWindow(QString moduleFolder, QString stateFile, QWidget *parent)
     m_palmImport->setObjectName(QStringLiteral("actPalmImport"));
     ped::host::connectGuarded(m_palmImport, &QAction::triggered, this, [this] {
         runModuleEntry(modulePath(m_moduleFolder, QLatin1String(kPalmImportModule)));
+    });
+    m_dayAccount = pedidos->addAction(QStringLiteral("&Conta do dia"));
+    m_dayAccount->setObjectName(QStringLiteral("actDayAccount"));
+    ped::host::connectGuarded(m_dayAccount, &QAction::triggered, this, [this] {
+        runModuleEntry(modulePath(m_moduleFolder, QLatin1String(kPalmImportModule)), kDayAccountEntry);
     });
     pedidos->addSeparator();
     pedidos->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
@@ -70,7 +82,33 @@ MainWindow::MainWindow(QString moduleFolder, QString stateFile, QWidget *parent)
             menuBar()->setActiveAction(menus.first());
     });
 
+    // However a menu closes, the focus goes back to the screen in front.
+    for (QAction *menu : menuBar()->actions())
+        if (menu->menu())
+            connect(menu->menu(), &QMenu::aboutToHide, this,
+                    [this] { QTimer::singleShot(0, this, &MainWindow::giveFocusBack); });
+
     restorePlace();
+}
+
+void MainWindow::giveFocusBack()
+{
+    // Another menu opened in its place (the arrows go from menu to menu),
+    // or its item opened a dialog: the focus is theirs for now.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return;
+    // Esc in a menu leaves the menu bar in its keyboard mode, where it
+    // would take the digits the clerk types next; leaving that mode gives
+    // the focus back to the control that had it.
+    if (menuBar()->hasFocus()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menuBar(), &escape);
+    }
+    // The menu bar took the focus from the screen's box, which lost its
+    // selection then: the screen puts both back.
+    if (QMdiSubWindow *sub = m_area->activeSubWindow())
+        if (auto *screen = qobject_cast<ped::host::TfrmPadrImportExport *>(sub->widget()))
+            screen->ReturnFocus();
 }
 
 void MainWindow::fillWindowMenu()

@@ -1,10 +1,12 @@
 #pragma once
-// The host's main window: an MDI area for the screens, a menu from which
-// each screen module is opened and through which the open screens are
+// The host's main window: an MDI area for the screens (scrolling when the
+// window is smaller than they are), a menu from which each screen module
+// and the day's account are opened and through which the open screens are
 // reached, and a status bar where a screen says what its last run did.
 //
 // Keyboard: F10 or Alt opens the menu bar; every menu item has its
-// underlined letter.
+// underlined letter. Once a menu closes, the focus is back in the screen in
+// front, where it was.
 //
 // It opens within the screen's available area and, given a state file,
 // where and as large as it was when last closed.
@@ -24,6 +26,7 @@ public:
 
     QMdiArea *mdiArea() const { return m_area; }
     QAction *palmImportAction() const { return m_palmImport; }
+    QAction *dayAccountAction() const { return m_dayAccount; }
     QMenu *windowMenu() const { return m_windowMenu; }
 
     // The size the window asks for when no place was saved.
@@ -41,11 +44,15 @@ private:
     // available area.
     void keepWithinScreen();
     void fillWindowMenu();
+    // Once a menu closed: the menu bar out of its keyboard mode and the
+    // focus back in the active screen, where it works.
+    void giveFocusBack();
 
     QString m_moduleFolder;
     QString m_stateFile;
     QMdiArea *m_area;
     QAction *m_palmImport;
+    QAction *m_dayAccount;
     QMenu *m_windowMenu;
     bool m_activatedOnce = false;
 };

@@ -25,7 +25,7 @@ QString modulePath(const QString &folder, const QString &fileName)
     return QDir::cleanPath(executableFolder.filePath(QStringLiteral(PED_MODULE_FOLDER_FROM_BINDIR "/") + fileName));
 }
 
-void runModuleEntry(const QString &path)
+void runModuleEntry(const QString &path, const char *entryName)
 {
     using ped::host::HostError;
     using Entry = void (*)();
@@ -42,9 +42,10 @@ void runModuleEntry(const QString &path)
             throw HostError(QStringLiteral("Não foi possível carregar o módulo %1: %2")
                                 .arg(QDir::toNativeSeparators(path), library->errorString()));
     }
-    const auto entry = reinterpret_cast<Entry>(library->resolve("IniProc"));
+    const auto entry = reinterpret_cast<Entry>(library->resolve(entryName));
     if (!entry)
-        throw HostError(QStringLiteral("O módulo %1 não tem a rotina de entrada IniProc.").arg(QDir::toNativeSeparators(path)));
+        throw HostError(QStringLiteral("O módulo %1 não tem a rotina de entrada %2.")
+                            .arg(QDir::toNativeSeparators(path), QLatin1String(entryName)));
     entry();
 }
 

@@ -10,6 +10,7 @@ extern const Command kDumpCommand;  // cmd_dump.cpp
 extern const Command kWriteOrdersCommand; // cmd_write_orders.cpp
 extern const Command kDemoCommand;        // cmd_demo.cpp
 extern const Command kImportCommand;      // import_module.cpp (its run: cmd_import.cpp)
+extern const Command kReportCommand;      // cmd_report.cpp
 
 const std::vector<Command> &commands()
 {
@@ -20,6 +21,7 @@ const std::vector<Command> &commands()
         kWriteOrdersCommand,
         kDemoCommand,
         kImportCommand,
+        kReportCommand,
     };
     return table;
 }

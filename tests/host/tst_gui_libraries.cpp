@@ -102,6 +102,7 @@ private slots:
         QTest::newRow("write-orders") << cli << QStringList{"write-orders", "<dir>/orders", "VENDEDOR01"} << false;
         QTest::newRow("hotsync-users") << cli << QStringList{"hotsync-users", "--palm-desktop", "<dir>/demo/palmdesktop"}
                                        << false;
+        QTest::newRow("report") << cli << QStringList{"report", "--config", "<dir>/demo/config"} << false;
         // The one command that drives the screen; its help loads the
         // screen's libraries too, and shows that the check sees them.
         QTest::newRow("import --help") << cli << QStringList{"import", "--help"} << true;

@@ -179,6 +179,17 @@ public:
     }
     fs::path importFolder() const { return palmRoot / "PED" / "Imp"; }
 
+    // From now on the server's database refuses every history entry (the
+    // server answers with its refusal), or takes them again.
+    void refuseHistories(bool refuse)
+    {
+        QSqlQuery q(m_site->db());
+        if (!q.exec(refuse ? QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON HISTORICO_PALM"
+                                            " BEGIN SELECT RAISE(ABORT, 'Histórico recusado'); END")
+                           : QStringLiteral("DROP TRIGGER recusa")))
+            qFatal("cannot change the refusal of the history entries");
+    }
+
     // A connection port on which nothing listens.
     static int deadPort()
     {

@@ -76,6 +76,7 @@ private slots:
     void usageErrorsExitTwo();
     void withoutConfigTheDesktopsFolderIsRead_data();
     void withoutConfigTheDesktopsFolderIsRead();
+    void reportFollowsAHistoryOwedUntilTheNextRunRecordsIt();
 
 private:
     QStringList args(const QString &palm) const
@@ -266,6 +267,50 @@ void TstCmdImport::withoutConfigTheDesktopsFolderIsRead()
     }
     if (exitCode != 0)
         QVERIFY(m_site->history().isEmpty());
+}
+
+// The server refuses the history: the orders are in the day's file, the
+// day's account says the history is owed and exits 1; with the server
+// willing again the next import sends it, one row on the server, and the
+// account gives its number and exits 0.
+void TstCmdImport::reportFollowsAHistoryOwedUntilTheNextRunRecordsIt()
+{
+    writeSampleOrders(m_site->backup("v1"));
+    m_site->refuseHistories(true);
+    const QStringList report{QStringLiteral("report"), QStringLiteral("--config"), m_site->db().folder(),
+                             QStringLiteral("--csv")};
+    // The one row of VENDEDOR01's batch in the account's CSV.
+    const auto batchRow = [](const Outcome &o) {
+        for (const QString &line : o.out)
+            if (line.startsWith(QLatin1String("VENDEDOR01,gravado,")))
+                return line.split(QLatin1Char(','));
+        return QStringList();
+    };
+
+    const Outcome refused = runCli(args(QStringLiteral("001")));
+    QCOMPARE(refused.exitCode, 1);
+    const Outcome owed = runCli(report);
+    QCOMPARE(owed.exitCode, 1);
+    const QStringList row = batchRow(owed);
+    const QString dayFile = QString::fromStdString(orderFileOf(m_site->importFolder(), "VENDEDOR01", refused)
+                                                       .filename()
+                                                       .string());
+    QCOMPARE(row.mid(3, 4), (QStringList{"2", "3", dayFile, "pendente"}));
+    // The HotSync is still in the Backup folder, and written already.
+    QVERIFY2(owed.outBytes.contains("VENDEDOR01,HotSync à espera,,,," + dayFile.toUtf8() + ",,Já gravado"),
+             owed.outBytes.constData());
+    QVERIFY(m_site->history().isEmpty());
+
+    m_site->refuseHistories(false);
+    const Outcome sent = runCli(args(QStringLiteral("001")));
+    QCOMPARE(sent.exitCode, 0);
+    QCOMPARE(m_site->history().size(), 1);
+    QSqlQuery entry(m_site->db().db());
+    QVERIFY(entry.exec(QStringLiteral("SELECT NRHISTORICO FROM HISTORICO_PALM")) && entry.next());
+    const Outcome settled = runCli(report);
+    QCOMPARE(settled.exitCode, 0);
+    QCOMPARE(batchRow(settled).mid(3, 4), (QStringList{"2", "3", dayFile, entry.value(0).toString()}));
+    QVERIFY(!settled.outBytes.contains("HotSync à espera"));
 }
 
 QTEST_MAIN(TstCmdImport)

@@ -727,35 +727,64 @@ void TstImportRun::enterImportsAndTheFocusComesBack()
     QCOMPARE(box->text(), QStringLiteral("5"));
 }
 
-// After a run, the host's status bar says what went into which file, until
-// the next run: its own outcome, or nothing when it stopped.
+// After a run, the host's status bar says what went into which file, and
+// keeps saying it through the refusals that follow; while the server has
+// not recorded that import's history, it says so too, until a run records
+// it.
 void TstImportRun::statusLineAfterARun_data()
 {
-    QTest::addColumn<QStringList>("runs"); // what each HotSync left before each run
+    QTest::addColumn<QStringList>("runs"); // each run: what the HotSync left, or how the run was started
     QTest::addColumn<QString>("expected"); // %1: the order file
-    QTest::newRow("orders written") << QStringList{"sample"}
-                                    << "Última importação: 2 pedidos e 3 itens gravados em %1.";
+    QTest::addColumn<int>("recorded");     // history rows on the server after the runs
+    const QString written = QStringLiteral("Última importação: 2 pedidos e 3 itens gravados em %1.");
+    const QString owed = written
+                         + QStringLiteral(" Histórico pendente: o servidor de aplicação ainda não o registrou; "
+                                          "importe o palm 001 de novo quando o servidor responder.");
+    const QString again = QStringLiteral(
+        "Última importação: este HotSync (2 pedidos e 3 itens) já estava em %1; nada foi gravado de novo.");
+    QTest::newRow("orders written") << QStringList{"sample"} << written << 1;
     QTest::newRow("one order, one item") << QStringList{"one"}
-                                         << "Última importação: 1 pedido e 1 item gravados em %1.";
-    QTest::newRow("same HotSync again")
-        << QStringList{"sample", "sample"}
-        << "Última importação: este HotSync (2 pedidos e 3 itens) já estava em %1; nada foi gravado de novo.";
+                                         << "Última importação: 1 pedido e 1 item gravados em %1." << 1;
+    QTest::newRow("same HotSync again") << QStringList{"sample", "sample"} << again << 1;
     QTest::newRow("no order") << QStringList{"none"}
-                              << "Última importação: nenhum pedido no palm; nenhum arquivo de pedidos foi gravado.";
-    QTest::newRow("the next run stopped") << QStringList{"sample", "nothing"} << "";
+                              << "Última importação: nenhum pedido no palm; nenhum arquivo de pedidos foi gravado."
+                              << 1;
+    QTest::newRow("nothing yet") << QStringList{"nothing"} << "" << 0;
+    // Enter once more after a success: "acione o HotSync", and the line stays.
+    QTest::newRow("a refusal after a run keeps its line") << QStringList{"sample", "nothing"} << written << 1;
+    QTest::newRow("refusals of every kind after a run")
+        << QStringList{"sample", "no code", "code 009", "nothing"} << written << 1;
+    QTest::newRow("history refused") << QStringList{"refused sample"} << owed << 0;
+    QTest::newRow("history refused, then refusals")
+        << QStringList{"refused sample", "no code", "code 009"} << owed << 0;
+    QTest::newRow("history refused, then refused again") << QStringList{"refused sample", "refused again"} << owed
+                                                         << 0;
+    QTest::newRow("history refused, then recorded by the next run")
+        << QStringList{"refused sample", "again"} << again << 1;
+    QTest::newRow("history refused, then a run that finds no HotSync records it")
+        << QStringList{"refused sample", "emptied"} << written << 1;
 }
 
 void TstImportRun::statusLineAfterARun()
 {
     QFETCH(QStringList, runs);
     QFETCH(QString, expected);
+    QFETCH(int, recorded);
     QVERIFY(open());
     useFixedClock();
     // The same HotSync twice is the same bytes twice.
     writeSampleOrders(m_site->backup("v1"));
     const QByteArray sampleOrders = readBytes(m_site->backup("v1") / "PEDIDO.pdb");
     const QByteArray sampleItems = readBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb");
-    for (const QString &run : runs) {
+    fs::remove_all(m_site->backup("v1"));
+    fs::create_directories(m_site->backup("v1"));
+    for (QString run : runs) {
+        const bool refused = run.startsWith(QLatin1String("refused "));
+        if (refused) {
+            run.remove(0, 8);
+            m_site->refuseHistories(true);
+        }
+        QString code = QStringLiteral("001");
         if (run == QLatin1String("sample")) {
             writeBytes(m_site->backup("v1") / "PEDIDO.pdb", sampleOrders.toStdString());
             writeBytes(m_site->backup("v1") / "ITEMPEDIDO.pdb", sampleItems.toStdString());
@@ -764,16 +793,28 @@ void TstImportRun::statusLineAfterARun()
                         {item("0000000200", "0000000001", "1")});
         } else if (run == QLatin1String("none")) {
             writeOrders(m_site->backup("v1"), {}, {});
-        } else {
+        } else if (run == QLatin1String("no code")) {
+            code.clear();
+        } else if (run == QLatin1String("code 009")) {
+            code = QStringLiteral("009");
+        } else if (run == QLatin1String("nothing") || run == QLatin1String("emptied")) {
             fs::remove_all(m_site->backup("v1"));
             fs::create_directories(m_site->backup("v1"));
-        }
+        } // "again": what the last run left in the Backup folder
         m_site->presenter->clear();
-        importCode("001");
+        importCode(code);
+        if (refused)
+            m_site->refuseHistories(false);
     }
+    // The day's file of the fixed clock: the last run may have stopped
+    // before it read the clock.
+    const fs::path dayFile = m_site->importFolder()
+                             / ("VENDEDOR01_PEDIDOS_" + kFixedMoment.date().toString("ddMMyyyy").toStdString() + ".txt");
     if (expected.contains(QLatin1String("%1")))
-        expected = expected.arg(QString::fromStdString(orderFile().string()));
+        expected = expected.arg(QString::fromStdString(dayFile.string()));
     QCOMPARE(ped::host::StatusText(), expected);
+    // What the line says of the history, the server says too.
+    QCOMPARE(m_site->history().size(), recorded);
 }
 
 // The same with the host's real message box, closed by Enter as the clerk

@@ -8,7 +8,9 @@
 #include "host/host_context.h"
 #include "host/lookup_button.h"
 
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -51,6 +53,8 @@ private slots:
     void lookupListsTheBranchsHandheldsInCodeOrder();
     void lookupFollowsTheCurrentBranch();
     void emptyLookupListShowsItsMessage();
+    void lookupEndsBackInTheCodeBox_data();
+    void lookupEndsBackInTheCodeBox();
 
 private:
     // Types into the code box as a user does; the focus then goes elsewhere,
@@ -230,6 +234,68 @@ void TstPalmSelection::emptyLookupListShowsItsMessage()
     QCOMPARE(m_site->presenter->messages(),
              QList<RecordedMessage>({{MessageKind::Error, QStringLiteral("Não há palm cadastrado.")}}));
     QCOMPARE(frmImDadosPalm->medCdPalm->text(), QString());
+}
+
+// However the list closes, the focus is back in the code box with the code
+// selected: the next digits typed replace it, instead of going to the
+// lookup button, which takes none.
+void TstPalmSelection::lookupEndsBackInTheCodeBox_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("codeAfter");
+    QTest::newRow("Enter picks the next row") << "Enter" << "002";
+    QTest::newRow("Esc") << "Esc" << "001";
+    QTest::newRow("Cancelar") << "Cancelar" << "001";
+    QTest::newRow("Tab to OK, Enter") << "OK" << "001";
+    QTest::newRow("empty list") << "empty" << "001";
+}
+
+void TstPalmSelection::lookupEndsBackInTheCodeBox()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, codeAfter);
+    if (how == QLatin1String("empty")) {
+        ped::host::HostConfig config = ped::host::hostConfig();
+        config.branch = QStringLiteral("09");
+        ped::host::setHostConfig(config);
+    }
+    QVERIFY(QTest::qWaitForWindowActive(&m_site->window));
+    QLineEdit *box = frmImDadosPalm->medCdPalm;
+    box->setFocus();
+    QTest::keyClicks(box, "001");
+    // Tab to the lookup button and Space on it, as a keyboard user does.
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(frmImDadosPalm->btnPalm));
+    lookup_test::ListDriver driver([&](ped::host::LookupDialog *dialog) {
+        if (how == QLatin1String("Enter")) {
+            QTest::keyClick(dialog->view(), Qt::Key_Down);
+            QTest::keyClick(dialog->view(), Qt::Key_Return);
+        } else if (how == QLatin1String("Esc")) {
+            QTest::keyClick(dialog->view(), Qt::Key_Escape);
+        } else if (how == QLatin1String("Cancelar")) {
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        } else {
+            // The list's own focus: the window system may not have made the
+            // list the active window yet.
+            QTest::keyClick(dialog->view(), Qt::Key_Tab);
+            QCOMPARE(dialog->focusWidget(),
+                     static_cast<QWidget *>(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)));
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        }
+    }, how == QLatin1String("empty") ? 3 : 200);
+    QTest::keyClick(frmImDadosPalm->btnPalm, Qt::Key_Space);
+    QCOMPARE(driver.acted(), how != QLatin1String("empty"));
+    // The box is the window's focus, and has it once the window system
+    // gives the window back its activation (which the offscreen platform
+    // leaves to the test).
+    QCOMPARE(m_site->window.focusWidget(), static_cast<QWidget *>(box));
+    m_site->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_site->window));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(box));
+    QCOMPARE(box->text(), codeAfter);
+    QCOMPARE(box->selectedText().trimmed(), codeAfter);
+    QTest::keyClicks(box, "5");
+    QCOMPARE(box->text(), QStringLiteral("5"));
 }
 
 QTEST_MAIN(TstPalmSelection)

@@ -101,6 +101,8 @@ private slots:
     void clickAnywhereInTheCodeBoxThenType();
     void displayBoxesTakeNoTypingNorFocus();
     void displayBoxesAreReadable();
+    void displayBoxesReadAsDrawn_data();
+    void displayBoxesReadAsDrawn();
     void focusIsInTheCodeBoxAtEachOpening();
     void tabGoesCodeLookupImport();
     void enterOrSpacePressesTheFocusedButton_data();
@@ -310,6 +312,57 @@ void TstScreenOpening::displayBoxesAreReadable()
              screen.color(QPalette::Active, QPalette::Button));
     const QColor folder = frmImDadosPalm->edtDiretorio->palette().color(QPalette::Disabled, QPalette::Base);
     QVERIFY2(folder != QColor(Qt::white) && folder.saturation() == 0 && folder.lightness() >= 160, qPrintable(folder.name()));
+}
+
+// What the eye reads of a small text is the colour most of its pixels
+// have, not the one darkest pixel: that commonest text colour reaches
+// 4.5 : 1 against the box, whichever window is in front.
+void TstScreenOpening::displayBoxesReadAsDrawn_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("state");
+    for (const char *box : {"edtDiretorio", "edtNmPalm"})
+        for (const char *state : {"screen in front", "another window in front", "host window inactive"})
+            QTest::addRow("%s, %s", box, state) << box << state;
+}
+
+void TstScreenOpening::displayBoxesReadAsDrawn()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, state);
+    IniProc();
+    QVERIFY(frmImDadosPalm);
+    frmImDadosPalm->edtNmPalm->setText(QStringLiteral("VENDEDOR01 ATACADO"));
+    QVERIFY(QTest::qWaitForWindowActive(&m_site->window));
+    QWidget other;
+    if (state == QLatin1String("another window in front")) {
+        QMdiSubWindow *sub = m_site->area->addSubWindow(new QWidget);
+        sub->show();
+        m_site->area->setActiveSubWindow(sub);
+        QVERIFY(m_site->area->activeSubWindow() != frmImDadosPalm->subWindow());
+    } else if (state == QLatin1String("host window inactive")) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+
+    auto *w = frmImDadosPalm->findChild<QLineEdit *>(box);
+    const QRect area = w->rect().adjusted(3, 3, -3, -3);
+    const QImage shot = shotOf(w);
+    const QColor background = commonestColour(shot, area);
+    std::map<QRgb, int> textPixels;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.pixel(x, y) != background.rgb())
+                ++textPixels[shot.pixel(x, y)];
+    QVERIFY(!textPixels.empty());
+    const QColor text(std::max_element(textPixels.begin(), textPixels.end(), [](auto a, auto b) {
+                          return a.second < b.second;
+                      })->first);
+    QVERIFY2(contrastRatio(text, background) >= 4.5,
+             qPrintable(QStringLiteral("%1 on %2: %3 : 1")
+                            .arg(text.name(), background.name())
+                            .arg(contrastRatio(text, background), 0, 'f', 2)));
 }
 
 // The clerk types the code at once, at the first opening and at a later
