@@ -88,6 +88,10 @@ int main(int argc, char **argv)
         host::presenter().error(e.message());
         return 2;
     }
+    // For whoever looks after the desktop (a session's log, a terminal);
+    // the clerk at the window can do nothing about it.
+    for (const QString &warning : config.warnings)
+        std::fprintf(stderr, "ped06300-host: aviso: %s\n", qUtf8Printable(warning));
     host::loadHost(config);
 
     // The window's place is kept beside the configuration it was used with.

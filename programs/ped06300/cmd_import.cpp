@@ -14,6 +14,7 @@
 // this command (import_module.h), and the module creates the process's
 // QApplication.
 #include "arguments.h"
+#include "desktop_config.h"
 
 #include "host/button_flat.h"
 #include "host/event_guard.h"
@@ -24,7 +25,6 @@
 #include "module/Pkg_ped06300.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLineEdit>
 
 #include <cstdio>
@@ -61,8 +61,7 @@ int runImportCommand(const Arguments &args)
     // Without --config, the folder the desktop itself would use.
     host::HostConfig config;
     try {
-        config = host::HostConfig::load(configFolder.empty() ? host::findConfigFolder(host::configSearchPath())
-                                                             : QFile::decodeName(QByteArray::fromStdString(configFolder)));
+        config = loadDesktopConfig(configFolder, "ped06300 import");
     } catch (const host::ConfigError &e) {
         std::fprintf(stderr, "ped06300 import: %s\n", qUtf8Printable(e.message()));
         return 2;

@@ -231,6 +231,27 @@ private slots:
         QCOMPARE(err.count(QStringLiteral("Erro: ")), 1);
     }
 
+    // A token in a host.ini every account may read: the host says so on
+    // standard error, for whoever looks after the desktop, and runs on.
+    void tokenReadableByEveryoneIsSaid()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("host.ini"));
+        writeFile(ini, kGoodIni + "[server]\ntoken=abc\n");
+        const auto read = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(ini, read));
+        QVERIFY(QFile::setPermissions(dir.path(), read | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        QProcess host;
+        host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--messages-to-stderr"),
+                                                  QStringLiteral("--quit")});
+        QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QCOMPARE(host.exitCode(), 0);
+        QVERIFY2(err.contains(QStringLiteral("ped06300-host: aviso: O arquivo %1 guarda o token de acesso").arg(ini)),
+                 qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("Erro: ")), qPrintable(err));
+    }
+
     // Without a display and no platform asked for, a plain word instead of
     // Qt's abort.
     void withoutADisplayItSaysSo()
