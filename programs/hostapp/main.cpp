@@ -16,6 +16,7 @@
 #include "host/event_guard.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
+#include "host/offscreen_notes.h"
 #include "host/operation_error.h"
 #include "host/qt_translations.h"
 
@@ -48,6 +49,9 @@ int main(int argc, char **argv)
                              "use QT_QPA_PLATFORM=offscreen (por exemplo com --screenshot ARQUIVO) ou xvfb-run.\n");
         return 2;
     }
+    // Drawn offscreen (--screenshot, scripts), the platform's English notes
+    // stay off standard error, where the messages go.
+    host::quietOffscreenPlatformNotes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ped06300"));
     // No display name: the window system would append it to every window's
