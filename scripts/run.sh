@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configured as scripts/test.sh configures it: the test command after this
+# one rebuilds nothing.
+bash scripts/configure.sh build
 cmake --build build -j"$(nproc)"
 
 ped=build/programs/ped06300/ped06300
@@ -21,22 +23,12 @@ config="$demo/config"
 
 "$ped" demo "$demo"
 
-# A free loopback port, so a server already on the default port does not
+# A free loopback port, so a server already on the demo's port does not
 # stand in the way; the screen finds it through host.ini.
-log=$(mktemp)
-"$server" --config "$config" --port 0 >"$log" 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$log"' EXIT
-port=""
-for _ in $(seq 1 100); do
-    port=$(sed -n 's/.*ouvindo em [^ ]*:\([0-9]*\).*/\1/p' "$log")
-    [ -n "$port" ] && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "run: the application server did not start" >&2; cat "$log" >&2; exit 1; }
-sed -i "/^\[server\]/,/^\[/ s/^port=.*/port=$port/" "$config/host.ini"
-echo "run: application server on 127.0.0.1:$port"
+source scripts/demo-server.sh
+trap stop_demo_server EXIT
+start_demo_server "$server" "$config" || exit 1
+echo "run: application server on 127.0.0.1:$demo_server_port"
 
 if [ -n "${DISPLAY:-}" ]; then
     # The screen clears every Backup folder when it opens, as it does after
