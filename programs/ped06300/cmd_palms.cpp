@@ -26,8 +26,9 @@ const char *const kHelp =
     "  list    lista os palms por filial e código, numa linha de títulos e uma\n"
     "          linha por palm, em colunas alinhadas e separadas por dois espaços:\n"
     "          CDFILIAL, CDPALM e NMPALM (o nome vai até o fim da linha, espaços\n"
-    "          do fim inclusive); com FILIAL, só os dela. Sem nenhum palm, não\n"
-    "          escreve nada na saída padrão e diz isso na saída de erro.\n"
+    "          do fim inclusive, um caractere de controle como \\xNN); com\n"
+    "          FILIAL, só os dela. Sem nenhum palm, não escreve nada na saída\n"
+    "          padrão e diz isso na saída de erro.\n"
     "  add     cadastra o palm CÓDIGO (três dígitos, como 001) com o NOME, na\n"
     "          FILIAL. O nome é o do usuário do HotSync, como o palm o escreve,\n"
     "          até 60 caracteres.\n"
@@ -85,13 +86,18 @@ int list(PalmRegister &palms, const std::string &branch)
     for (const PalmEntry &e : entries)
         branchWidth = std::max(branchWidth, e.branch.size());
     print(padded("CDFILIAL", branchWidth) + "  CDPALM  NMPALM\n");
-    for (const PalmEntry &e : entries)
-        print(padded(e.branch, branchWidth) + "  " + padded(e.code, 6) + "  " + e.name + "\n");
-    for (const PalmEntry &e : entries)
-        if (!e.nameFits)
-            say(stderr, "ped06300 palms: aviso: O nome do palm " + e.code + " da filial " + e.branch
-                            + " tem caracteres que o Windows-1252 não tem (listados como ?): nenhum usuário do "
-                              "HotSync tem esse nome. Remova-o e cadastre-o de novo com o nome do palm.");
+    std::vector<std::string> odd;
+    for (const PalmEntry &e : entries) {
+        const std::string name = nameForListing(e.name);
+        print(padded(e.branch, branchWidth) + "  " + padded(e.code, 6) + "  " + name + "\n");
+        if (!e.nameFits || name != e.name)
+            odd.push_back("palm " + e.code + " da filial " + e.branch);
+    }
+    // Names some other program wrote into the table.
+    for (const std::string &which : odd)
+        say(stderr, "ped06300 palms: aviso: O nome do " + which
+                        + " tem caracteres que o Windows-1252 não tem ou de controle (listados como ? e \\xNN): "
+                          "nenhum usuário do HotSync tem esse nome. Remova-o e cadastre-o de novo com o nome do palm.");
     return 0;
 }
 

@@ -15,7 +15,21 @@ namespace ped::cli {
 
 namespace {
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+// A byte whose Windows-1252 character is a control: the C0 controls, DEL,
+// and the five bytes the code page leaves undefined, which stand for C1
+// controls (a terminal may take some of those for commands).
+bool isControl(unsigned char c)
+{
+    return fromCp1252(std::string_view(reinterpret_cast<const char *>(&c), 1)).at(0).category() == QChar::Other_Control;
+}
+
+void appendEscaped(std::string &out, unsigned char c)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
 
 std::string quoted(const std::string &bytes) { return "\"" + nameForMessage(bytes) + "\""; }
 
@@ -55,17 +69,24 @@ QString text(const std::string &ascii) { return QString::fromLatin1(ascii.data()
 
 std::string nameForMessage(const std::string &name)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : name) {
-        const QString character = fromCp1252(std::string_view(reinterpret_cast<const char *>(&c), 1));
-        if (character.at(0).category() == QChar::Other_Control) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += character.toStdString();
-        }
+        if (isControl(c))
+            appendEscaped(out, c);
+        else
+            out += fromCp1252(std::string_view(reinterpret_cast<const char *>(&c), 1)).toStdString();
+    }
+    return out;
+}
+
+std::string nameForListing(const std::string &name)
+{
+    std::string out;
+    for (const unsigned char c : name) {
+        if (isControl(c))
+            appendEscaped(out, c);
+        else
+            out += static_cast<char>(c);
     }
     return out;
 }

@@ -35,9 +35,9 @@ class PalmRefused : public std::runtime_error {
 // "001" and the screen looks up "001");
 void checkPalmCode(const std::string &code);
 // a name that is empty, longer than the column, holds a control character
-// (no HotSync user's name has one, and a listing would carry it to the
-// terminal) or cannot be part of the order file's name (the import refuses
-// it too);
+// (no HotSync user's name has one; the five bytes Windows-1252 leaves
+// undefined count as such) or cannot be part of the order file's name (the
+// import refuses it too);
 void checkPalmName(const std::string &name);
 // a branch that is empty, longer than the column, or holds a blank or a
 // control character (host.ini's branch never has one).
@@ -53,6 +53,10 @@ std::vector<std::string> palmNameNotes(const std::string &name);
 // A name's bytes in a message, which is UTF-8: each byte as the character it
 // stands for in Windows-1252, a control character as \xNN.
 std::string nameForMessage(const std::string &name);
+// A name's bytes in a listing, which is Windows-1252 like the names: as they
+// are, but a control character as \xNN, so that no name written into the
+// table by another program sends commands to the terminal.
+std::string nameForListing(const std::string &name);
 
 struct PalmEntry {
     std::string branch;

@@ -234,6 +234,7 @@ private slots:
         row("dot", {"add", "004", "."}, "não pode fazer parte de um nome de arquivo");
         row("a tab", {"add", "004", "A\tB"}, "O nome do palm \"A\\x09B\" tem um caractere de controle");
         row("an escape", {"add", "004", "A\x1b[2JB"}, "\"A\\x1B[2JB\" tem um caractere de controle");
+        row("a byte Windows-1252 leaves undefined", {"add", "004", "A\x9D" "B"}, "\"A\\x9DB\" tem um caractere de controle");
         row("61 characters", {"add", "004", QByteArray(61, 'N')}, "tem 61 caracteres, e a tabela PALM guarda até 60");
         row("branch with a blank", {"add", "004", "VENDEDOR04", "0 1"}, "A filial \"0 1\" tem espaço");
         row("branch of 11", {"remove", "004", "01234567890"}, "A filial \"01234567890\" tem 11 caracteres");
@@ -306,6 +307,36 @@ private slots:
         QCOMPARE(site->rows(), QStringList{QStringLiteral("01|005|") + stored});
         QCOMPARE(palms({"list", "--config", site->folder()}).out,
                  "CDFILIAL  CDPALM  NMPALM\n01        005     " + name + "\n");
+    }
+
+    // Names another program wrote into the table reach the terminal as
+    // the listing's one code page allows and without a control character:
+    // what Windows-1252 lacks as "?", a control as \xNN, each row said.
+    void listingShowsWhatAnotherProgramWrote()
+    {
+        auto site = Site::create(QStringLiteral("QSQLITE"));
+        QCOMPARE(palms({"add", "001", "VENDEDOR01", "--config", site->folder()}).exitCode, 0);
+        {
+            QSqlDatabase db = host::openHostDatabase(site->config(), QStringLiteral("tst_palms"));
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO PALM (CDPALM, NMPALM, CDFILIAL) VALUES (?, ?, '01')")));
+            q.addBindValue(QStringLiteral("002"));
+            q.addBindValue(QStringLiteral("A\x1b]0;titulo\aB"));
+            QVERIFY(q.exec());
+            q.addBindValue(QStringLiteral("003"));
+            q.addBindValue(QStringLiteral("JOÃO \u263A \u202E"));
+            QVERIFY(q.exec());
+        }
+        const cli_test::Run r = palms({"list", "--config", site->folder()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("CDFILIAL  CDPALM  NMPALM\n"
+                                   "01        001     VENDEDOR01\n"
+                                   "01        002     A\\x1B]0;titulo\\x07B\n"
+                                   "01        003     JO\xC3O ? ?\n"));
+        for (const char *code : {"002", "003"})
+            QVERIFY2(text(r.err).contains(QStringLiteral("aviso: O nome do palm %1 da filial 01 tem caracteres").arg(QLatin1String(code))),
+                     r.err.constData());
+        QCOMPARE(r.err.count("aviso"), 2);
     }
 
     // A token in a host.ini every account may read is said on standard
