@@ -23,12 +23,23 @@ bool isControl(unsigned char c)
     return fromCp1252(std::string_view(reinterpret_cast<const char *>(&c), 1)).at(0).category() == QChar::Other_Control;
 }
 
-void appendEscaped(std::string &out, unsigned char c)
+// `name` byte by byte, each through `plain` but a control, which becomes
+// \xNN.
+template <typename Plain>
+std::string escapingControls(const std::string &name, Plain plain)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
+    std::string out;
+    for (const unsigned char c : name) {
+        if (!isControl(c)) {
+            plain(out, c);
+            continue;
+        }
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    return out;
 }
 
 std::string quoted(const std::string &bytes) { return "\"" + nameForMessage(bytes) + "\""; }
@@ -69,26 +80,14 @@ QString text(const std::string &ascii) { return QString::fromLatin1(ascii.data()
 
 std::string nameForMessage(const std::string &name)
 {
-    std::string out;
-    for (const unsigned char c : name) {
-        if (isControl(c))
-            appendEscaped(out, c);
-        else
-            out += fromCp1252(std::string_view(reinterpret_cast<const char *>(&c), 1)).toStdString();
-    }
-    return out;
+    return escapingControls(name, [](std::string &out, unsigned char c) {
+        out += fromCp1252(std::string_view(reinterpret_cast<const char *>(&c), 1)).toStdString();
+    });
 }
 
 std::string nameForListing(const std::string &name)
 {
-    std::string out;
-    for (const unsigned char c : name) {
-        if (isControl(c))
-            appendEscaped(out, c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
+    return escapingControls(name, [](std::string &out, unsigned char c) { out += static_cast<char>(c); });
 }
 
 void checkPalmCode(const std::string &code)
