@@ -50,6 +50,39 @@ QString configFile(const QSettings &ini, const QString &folder, const QString &k
     return value.isEmpty() ? QString() : QDir(folder).absoluteFilePath(value);
 }
 
+// Whether every account of the machine may read `file`: the file is
+// readable by others and every folder above it may be passed through by
+// them. A file in a closed home folder is no one else's business.
+bool readableByEveryone(const QString &file)
+{
+    if (!(QFileInfo(file).permissions() & QFileDevice::ReadOther))
+        return false;
+    for (QDir dir = QFileInfo(file).absoluteDir();; ) {
+        if (!(QFileInfo(dir.absolutePath()).permissions() & QFileDevice::ExeOther))
+            return false;
+        if (!dir.cdUp())
+            return true;
+    }
+}
+
+// The token opens the application server to whoever holds it, and the
+// database's password the office's database: in a file every account may
+// read, every account may record history entries or change the tables.
+QStringList secretWarnings(const HostConfig &config, const QString &file)
+{
+    QStringList secrets;
+    if (!config.serverToken.isEmpty())
+        secrets << QStringLiteral("o token de acesso ao servidor de aplicação (server/token)");
+    if (!config.database.password.isEmpty())
+        secrets << QStringLiteral("a senha do banco de dados (database/password)");
+    if (secrets.isEmpty() || !readableByEveryone(file))
+        return {};
+    return {QStringLiteral("O arquivo %1 guarda %2 e pode ser lido por todas as contas desta máquina. Deixe-o só "
+                           "para quem usa a tela: o grupo dos escriturários (sudo chgrp GRUPO %1 && sudo chmod 0640 "
+                           "%1) ou, sendo de uma só conta, o seu dono (chmod 0600 %1).")
+                .arg(file, secrets.join(QStringLiteral(" e ")))};
+}
+
 } // namespace
 
 HostConfig HostConfig::load(const QString &folder)
@@ -109,6 +142,7 @@ HostConfig HostConfig::load(const QString &folder)
         db.user = ini.value(QStringLiteral("database/user")).toString();
         db.password = ini.value(QStringLiteral("database/password")).toString();
     }
+    config.warnings = secretWarnings(config, file);
     return config;
 }
 

@@ -25,7 +25,9 @@
 //   database/host, database/port [5432], database/user, database/password   QPSQL only
 //
 // Missing or wrong values end in a ConfigError that names the file and the
-// key, so an operator knows what to fix.
+// key, so an operator knows what to fix. What is unsafe but workable (a
+// token any account of the machine may read) is said in `warnings`, which
+// the programs print on standard error.
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +65,9 @@ struct HostConfig {
     // Where the host looks for its screen modules (host/modules); empty
     // means the host executable's own folder.
     QString moduleFolder;
+    // What load() found unsafe, in Portuguese sentences that name the file
+    // and say how to mend it; the configuration is used all the same.
+    QStringList warnings;
 
     QString hostFile() const;     // folder/host.ini
     QString settingsFile() const; // folder/settings.ini

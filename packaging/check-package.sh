@@ -9,7 +9,9 @@
 #   3. unpacked with dpkg-deb -x into a temporary folder, away from the build
 #      tree: every file in its place with its mode (the configuration that
 #      may hold secrets not readable by everyone), every RUNPATH relative,
-#      each program's --help and its manual page, which names every option;
+#      each program's --help and its manual page (section 1, the server's
+#      8, headings in Portuguese), which names every command and option;
+#      the packaged register of handhelds lists the demo's;
 #      the packaged server, command line and module import the demo's
 #      orders using the example configuration; the packaged host, offscreen,
 #      opens the import screen from the unpacked library folder on the demo
@@ -156,16 +158,33 @@ echo "-- --help and manual pages"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$work/xdg-runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-for program in ped06300 ped06300-host ped06300-server; do
+# The commands in section 1, the server, a daemon, in section 8; the
+# headings in the pages' language, Portuguese.
+for page_name in ped06300.1 ped06300-host.1 ped06300-server.8; do
+    program=${page_name%.*}
+    section=${page_name##*.}
     "$bin/$program" --help >"$work/help" 2>&1 || { cat "$work/help" >&2; fail "$program --help failed"; }
     has "$work/help" "$program "
-    page="$root/usr/share/man/man1/$program.1.gz"
-    [ -f "$page" ] || fail "no manual page for $program"
+    page="$root/usr/share/man/man$section/$page_name.gz"
+    [ -f "$page" ] || fail "no manual page for $program in section $section"
     gzip -dc "$page" >"$work/page"
-    grep -qi "^\.TH \"\?$program\"\? \"\?1" "$work/page" || fail "$page is not $program's manual page"
-    for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES '"EXIT STATUS"' EXAMPLES '"SEE ALSO"'; do
-        has "$work/page" ".SH $section"
+    grep -qi "^\.TH \"\?$program\"\? \"\?$section" "$work/page" || fail "$page is not $program's manual page of section $section"
+    for heading in NOME SINOPSE DESCRIÇÃO OPÇÕES ARQUIVOS '"STATUS DE SAÍDA"' EXEMPLOS '"VEJA TAMBÉM"'; do
+        has "$work/page" ".SH $heading"
     done
+    if grep -E '^\.SH "?(NAME|SYNOPSIS|DESCRIPTION|OPTIONS|FILES|EXIT STATUS|EXAMPLES|SEE ALSO|SIGNALS)"?$' "$work/page"; then
+        fail "$page has headings in English"
+    fi
+    # Every page it names is one of the package's, in its own section.
+    for other in ped06300.1 ped06300-host.1 ped06300-server.8; do
+        wrong=1
+        [ "${other##*.}" = 1 ] && wrong=8
+        if grep -q "^\.BR ${other%.*} ($wrong)" "$work/page"; then
+            fail "$page names ${other%.*}($wrong): its page is in section ${other##*.}"
+        fi
+    done
+    # man-db finds its one-line description (apropos, whatis) under NOME.
+    lexgrog "$page" >"$work/whatis" 2>&1 || { cat "$work/whatis" >&2; fail "lexgrog finds no description in $page"; }
     if grep -qF "$HOME/.config" "$work/page"; then
         fail "$program's manual page shows the build machine's home folder"
     fi
@@ -175,6 +194,7 @@ for program in ped06300 ped06300-host ped06300-server; do
     if [ "$program" = ped06300 ]; then
         for command in $(sed -n 's/^  \([a-z][a-z-]*\)  .*/\1/p' "$work/help"); do
             "$bin/$program" "$command" --help >>"$work/helps" 2>&1 || fail "ped06300 $command --help failed"
+            grep -q "^\.B ped06300 $command\b" "$work/page" || fail "ped06300's manual page has no synopsis of $command"
         done
     fi
     sed 's/\\-/-/g' "$work/page" >"$work/page-text"
@@ -186,17 +206,15 @@ done
 echo "-- the demo's orders imported by the packaged programs, with the example configuration"
 demo="$work/demo"
 "$bin/ped06300" demo "$demo" >"$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; fail "ped06300 demo failed"; }
-"$bin/ped06300-server" --config "$demo/config" --port 0 >"$work/server.log" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 1 300); do
-    port=$(sed -n 's/.*ouvindo em [^ ]*:\([0-9]*\).*/\1/p' "$work/server.log")
-    [ -n "$port" ] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/server.log" >&2; fail "the packaged server did not start"; }
-sed -i "/^\[server\]/,/^\[/ s/^port=.*/port=$port/" "$demo/config/host.ini"
+# The demo's handhelds, as the packaged register lists them.
+"$bin/ped06300" palms list --config "$demo/config" >"$work/palms" 2>&1 || { cat "$work/palms" >&2; fail "ped06300 palms list failed"; }
+[ "$(grep -c '^0[12]  *00[12]  *VENDEDOR0[123]$' "$work/palms")" -eq 3 ] || { cat "$work/palms" >&2; fail "ped06300 palms list does not show the demo's three handhelds"; }
+# The server on a free port, written into the demo's host.ini, as the run
+# command starts it.
+source "$(dirname "$0")/../scripts/demo-server.sh"
+start_demo_server "$bin/ped06300-server" "$demo/config" "$work/server.log" || fail "the packaged server did not start"
+server_pid=$demo_server_pid
+port=$demo_server_port
 
 # The examples, pointed at the demo's database, folders and server, must
 # work as they are otherwise.

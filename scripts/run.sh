@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configured as scripts/test.sh configures it: the test command after this
+# one rebuilds nothing.
+bash scripts/configure.sh build
 cmake --build build -j"$(nproc)"
 
 ped=build/programs/ped06300/ped06300
@@ -21,12 +23,12 @@ config="$demo/config"
 
 "$ped" demo "$demo"
 
-# The server on a free loopback port, stopped on the way out; the screen
-# finds it through host.ini.
-. scripts/app-server.sh
-start_app_server "$server" "$config"
-port=$server_port
-echo "run: application server on 127.0.0.1:$port"
+# A free loopback port, so a server already on the demo's port does not
+# stand in the way; the screen finds it through host.ini.
+source scripts/demo-server.sh
+trap stop_demo_server EXIT
+start_demo_server "$server" "$config" || exit 1
+echo "run: application server on 127.0.0.1:$demo_server_port"
 
 if [ -n "${DISPLAY:-}" ]; then
     # The screen clears every Backup folder when it opens, as it does after

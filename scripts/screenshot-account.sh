@@ -32,8 +32,9 @@ demo="$work/demo"
 config="$demo/config"
 "$ped" demo "$demo" >/dev/null
 
-. scripts/app-server.sh
-start_app_server "$server" "$config"
+source scripts/demo-server.sh
+trap stop_demo_server EXIT
+start_demo_server "$server" "$config" || exit 1
 
 "$ped" import --config "$config" --palm 001 >/dev/null
 "$ped" demo "$demo" --hotsync VENDEDOR02 >/dev/null

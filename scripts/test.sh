@@ -12,9 +12,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== full build and tests"
-# The prefix is the package's: a tree configured before the project chose
-# it keeps its old one otherwise. Any compiler warning fails the build.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DPED_WERROR=ON >/dev/null
+# The same tree as scripts/run.sh's, configured alike (scripts/configure.sh):
+# after the run command, nothing is rebuilt here.
+bash scripts/configure.sh build
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -17,6 +17,7 @@
 #include "host/event_guard.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
+#include "host/offscreen_notes.h"
 #include "host/operation_error.h"
 #include "host/qt_translations.h"
 
@@ -49,6 +50,9 @@ int main(int argc, char **argv)
                              "use QT_QPA_PLATFORM=offscreen (por exemplo com --screenshot ARQUIVO) ou xvfb-run.\n");
         return 2;
     }
+    // Drawn offscreen (--screenshot, scripts), the platform's English notes
+    // stay off standard error, where the messages go.
+    host::quietOffscreenPlatformNotes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ped06300"));
     // No display name: the window system would append it to every window's
@@ -91,6 +95,10 @@ int main(int argc, char **argv)
         host::presenter().error(e.message());
         return 2;
     }
+    // For whoever looks after the desktop (a session's log, a terminal);
+    // the clerk at the window can do nothing about it.
+    for (const QString &warning : config.warnings)
+        std::fprintf(stderr, "ped06300-host: aviso: %s\n", qUtf8Printable(warning));
     host::loadHost(config);
 
     // The window's place is kept beside the configuration it was used with.

@@ -1,7 +1,7 @@
 // `ped06300 demo DIR`: a complete environment to try the screen in, built
 // from nothing:
 //
-//   DIR/config       host.ini (branch 01, server 127.0.0.1:8211, SQLite) and
+//   DIR/config       host.ini (branch 01, server 127.0.0.1:8212, SQLite) and
 //                    settings.ini (PALMDir, Palm Desktop folder)
 //   DIR/data         host.sqlite with the handhelds of branches 01 and 02
 //   DIR/palm         the Palm root folder with PED and PED/Imp (not PED/New)
@@ -11,12 +11,17 @@
 // DIR is touched. `--hotsync NAME` only puts the sample orders back into
 // that user's Backup folder, as a HotSync would after the screen's opening
 // cleared them.
+//
+// The demo's server has a port of its own, beside the service's 8211: a
+// demo server started from its configuration does not collide with the
+// office's service, and a demo import never records into the office's
+// history.
 #include "commands.h"
+#include "palm_register.h"
 
 #include "common/ascii_case.h"
 #include "common/order_file_names.h"
 #include "host/host_config.h"
-#include "host/host_database.h"
 #include "hotsync/hotsync_users.h"
 #include "hotsync/install_aide.h"
 #include "hotsync/users_file.h"
@@ -25,8 +30,6 @@
 #include "import/pdb_writer.h"
 
 #include <QDir>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +42,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::HostConfig;
+
+constexpr int kDemoServerPort = 8212;
 
 struct DemoHandheld {
     const char *branch;
@@ -105,23 +110,13 @@ void writeText(const fs::path &path, const std::string &text)
 
 QString qpath(const fs::path &p) { return QString::fromStdString(p.string()); }
 
+// The handhelds go in as `ped06300 palms add` puts them.
 void fillDatabase(const HostConfig &config)
 {
-    const QString connection = QStringLiteral("ped06300-demo");
-    {
-        QSqlDatabase db = host::openHostDatabase(config, connection);
-        host::ensureSchema(db);
-        QSqlQuery q(db);
-        for (const auto &h : kHandhelds) {
-            q.prepare(QStringLiteral("INSERT INTO PALM (CDPALM, NMPALM, CDFILIAL) VALUES (?, ?, ?)"));
-            q.addBindValue(QString::fromLatin1(h.code));
-            q.addBindValue(QString::fromLatin1(h.name));
-            q.addBindValue(QString::fromLatin1(h.branch));
-            if (!q.exec())
-                throw std::runtime_error("não foi possível gravar a tabela PALM: " + q.lastError().text().toStdString());
-        }
-    }
-    host::closeHostDatabase(connection);
+    PalmRegister palms(config);
+    for (const auto &h : kHandhelds)
+        if (palms.add(PalmEntry{h.branch, h.code, h.name, true}))
+            throw std::runtime_error("o palm " + std::string(h.code) + " já estava no banco novo " + palms.where());
 }
 
 int hotsyncOnly(const fs::path &dir, const std::string &name)
@@ -175,7 +170,7 @@ int runDemo(const Arguments &args)
     host.folder = qpath(config);
     host.branch = QStringLiteral("01");
     host.serverHost = QStringLiteral("127.0.0.1");
-    host.serverPort = 8211;
+    host.serverPort = kDemoServerPort;
     host.database.driver = QStringLiteral("QSQLITE");
     host.database.database = qpath(data / "host.sqlite");
     host.save();
@@ -201,10 +196,12 @@ int runDemo(const Arguments &args)
                 "  banco:         %s\n"
                 "  pasta do Palm: %s\n"
                 "  Palm Desktop:  %s\n"
+                "Servidor do demo: ped06300-server --config %s (porta %d, só do demo)\n"
                 "Abra com: ped06300-host --config %s\n"
                 "Depois de abrir a tela, \"ped06300 demo %s --hotsync VENDEDOR01\" faz as vezes do HotSync.\n",
                 dir.string().c_str(), config.string().c_str(), (data / "host.sqlite").string().c_str(),
-                palm.string().c_str(), desktop.string().c_str(), config.string().c_str(), dir.string().c_str());
+                palm.string().c_str(), desktop.string().c_str(), config.string().c_str(), kDemoServerPort,
+                config.string().c_str(), dir.string().c_str());
     return 0;
 }
 
@@ -216,10 +213,12 @@ const Command kDemoCommand = {
     "uso: ped06300 demo PASTA [--hotsync NOME]\n"
     "\n"
     "Monta em PASTA um ambiente para experimentar a tela:\n"
-    "  config/       host.ini (filial 01, servidor 127.0.0.1:8211, banco SQLite)\n"
-    "                e settings.ini (PALMDir e a pasta do Palm Desktop)\n"
+    "  config/       host.ini (filial 01, servidor 127.0.0.1:8212, banco SQLite)\n"
+    "                e settings.ini (PALMDir e a pasta do Palm Desktop); a porta\n"
+    "                8212 é só do demo: o serviço do escritório fica na 8211\n"
     "  data/         host.sqlite com os palms das filiais 01 (001 VENDEDOR01,\n"
-    "                002 VENDEDOR02) e 02 (001 VENDEDOR03)\n"
+    "                002 VENDEDOR02) e 02 (001 VENDEDOR03), cadastrados como\n"
+    "                faz \"ped06300 palms add\"\n"
     "  palm/         a pasta raiz do Palm, com PED e PED/Imp\n"
     "  palmdesktop/  os usuários do HotSync e suas pastas Backup; VENDEDOR01 e\n"
     "                VENDEDOR03 com pedidos, VENDEDOR02 sem\n"

@@ -14,17 +14,18 @@
 // this command (import_module.h), and the module creates the process's
 // QApplication.
 #include "arguments.h"
+#include "desktop_config.h"
 
 #include "host/button_flat.h"
 #include "host/event_guard.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/messages.h"
+#include "host/offscreen_notes.h"
 #include "host/qt_translations.h"
 #include "module/Pkg_ped06300.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLineEdit>
 
 #include <cstdio>
@@ -61,8 +62,7 @@ int runImportCommand(const Arguments &args)
     // Without --config, the folder the desktop itself would use.
     host::HostConfig config;
     try {
-        config = host::HostConfig::load(configFolder.empty() ? host::findConfigFolder(host::configSearchPath())
-                                                             : QFile::decodeName(QByteArray::fromStdString(configFolder)));
+        config = loadDesktopConfig(configFolder, "ped06300 import");
     } catch (const host::ConfigError &e) {
         std::fprintf(stderr, "ped06300 import: %s\n", qUtf8Printable(e.message()));
         return 2;
@@ -107,16 +107,16 @@ int runImportCommand(const Arguments &args)
     return outcome ? 0 : 1;
 }
 
-// Without a display the screen runs on the offscreen platform, which says
-// so for every window it cannot raise, and Qt complains that no runtime
-// folder is set. Neither concerns an operator reading the import's output.
-void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+// Run from a script or a service, the import often has no runtime folder,
+// and Qt says so for every run; it makes one of its own, and the operator
+// reading the import's output has nothing to do about it. Every other
+// message goes on as before.
+QtMessageHandler g_beforeRuntimeNote = nullptr;
+void quietRuntimeFolderNote(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg
-        && (text.startsWith(QLatin1String("This plugin does not support"))
-            || text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
         return;
-    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
+    g_beforeRuntimeNote(type, context, text);
 }
 
 } // namespace
@@ -129,10 +129,12 @@ void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, cons
 // caller chose another. `argc` must outlive it.
 extern "C" Q_DECL_EXPORT QCoreApplication *ped06300_import_application(int *argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler(ped::cli::quietOffscreenNotes);
-    }
+    // Whoever chose the platform, the offscreen one's notes stay off the
+    // command line.
+    ped::host::quietOffscreenPlatformNotes();
+    ped::cli::g_beforeRuntimeNote = qInstallMessageHandler(ped::cli::quietRuntimeFolderNote);
     return new QApplication(*argc, argv);
 }
 

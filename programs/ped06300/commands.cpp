@@ -9,6 +9,7 @@ extern const Command kBuildCommand; // cmd_build.cpp
 extern const Command kDumpCommand;  // cmd_dump.cpp
 extern const Command kWriteOrdersCommand; // cmd_write_orders.cpp
 extern const Command kDemoCommand;        // cmd_demo.cpp
+extern const Command kPalmsCommand;       // cmd_palms.cpp
 extern const Command kImportCommand;      // import_module.cpp (its run: cmd_import.cpp)
 extern const Command kReportCommand;      // cmd_report.cpp
 
@@ -19,6 +20,7 @@ const std::vector<Command> &commands()
         kBuildCommand,
         kDumpCommand,
         kWriteOrdersCommand,
+        kPalmsCommand,
         kDemoCommand,
         kImportCommand,
         kReportCommand,

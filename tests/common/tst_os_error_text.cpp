@@ -13,7 +13,12 @@
 // With LOCPATH set, the C library's newlocale() keeps the path list it built
 // from it and never frees it (glibc 2.36): not this system's memory, and
 // only the test sets LOCPATH. LeakSanitizer, in the sanitizer build, is told.
-extern "C" const char *__lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// The frame that allocates it reads "__argz_add_sep" on a developer's
+// machine (llvm-symbolizer, the C library's debugging symbols) and
+// "argz_add_sep", the exported alias of the same address, on a fresh
+// system, where only the library's own symbol table names it; a pattern
+// matches anywhere within a frame's name, so the shorter one holds for both.
+extern "C" const char *__lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
 
 namespace {
 

@@ -1,7 +1,10 @@
 #pragma once
 // Drives the lookup button's modal list from a test. The list runs its own
 // event loop, so the test's keys and clicks reach it from a timer that
-// looks for the list while that loop runs.
+// looks for the list while that loop runs. It acts once the list is the
+// active window, as a user's keys reach it: a list shown while the window
+// system still hands the activation back from the list before it (the
+// previous test's, on a busy machine) would have no focus widget yet.
 //
 // The driver lives on the test's stack, beside whatever its action touches:
 //
@@ -43,7 +46,7 @@ private:
     void look()
     {
         auto *list = qobject_cast<ped::host::LookupDialog *>(QApplication::activeModalWidget());
-        if (!list) {
+        if (!list || !list->isActiveWindow()) {
             if (--m_attemptsLeft <= 0)
                 m_timer.stop();
             return;

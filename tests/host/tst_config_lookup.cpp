@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,60 @@ private slots:
         QCOMPARE(got, read);
         // The plain value is still the text as written.
         QCOMPARE(readSettingsValue(config, QLatin1String(kWebCliKey), QLatin1String(kPalmDirValue)), written);
+    }
+
+    // A secret in host.ini that every account of the machine may read (the
+    // file readable by others, every folder above it open to them) is said,
+    // naming the file and how to close it; the configuration loads all the
+    // same. Modes are looked at, not tried: root reads everything.
+    void secretsReadableByEveryoneAreSaid_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<bool>("folderOpen");
+        QTest::addColumn<QString>("secrets"); // what the warning names; empty: no warning
+        const QByteArray token = "[host]\nbranch=01\n[server]\ntoken=abc\n[database]\nname=r.sqlite\n";
+        const QByteArray password = "[host]\nbranch=01\n[database]\ndriver=QPSQL\nname=r\nhost=db\npassword=segredo\n";
+        const QByteArray both = "[host]\nbranch=01\n[server]\ntoken=abc\n[database]\ndriver=QPSQL\nname=r\nhost=db\n"
+                                "password=segredo\n";
+        const QByteArray none = "[host]\nbranch=01\n[database]\nname=r.sqlite\n";
+        const QString tokenText = QStringLiteral("o token de acesso ao servidor de aplicação (server/token)");
+        const QString passwordText = QStringLiteral("a senha do banco de dados (database/password)");
+        QTest::newRow("token open to all") << token << 0644 << true << tokenText;
+        QTest::newRow("password open to all") << password << 0644 << true << passwordText;
+        QTest::newRow("both open to all") << both << 0604 << true << tokenText + QStringLiteral(" e ") + passwordText;
+        QTest::newRow("token for the group") << token << 0640 << true << QString();
+        QTest::newRow("token in a closed folder") << token << 0644 << false << QString();
+        QTest::newRow("no secret") << none << 0644 << true << QString();
+    }
+    void secretsReadableByEveryoneAreSaid()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, fileMode);
+        QFETCH(bool, folderOpen);
+        QFETCH(QString, secrets);
+        const QString file = path("cfg/host.ini");
+        QVERIFY(QDir().mkpath(path("cfg")));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(ini);
+        out.close();
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(fileMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path("cfg")).constData(), folderOpen ? 0755 : 0700) == 0);
+
+        const HostConfig config = HostConfig::load(path("cfg"));
+        QCOMPARE(config.branch, QStringLiteral("01"));
+        if (secrets.isEmpty()) {
+            QCOMPARE(config.warnings, QStringList());
+            return;
+        }
+        QCOMPARE(config.warnings,
+                 QStringList{QStringLiteral("O arquivo %1 guarda %2 e pode ser lido por todas as contas desta máquina. "
+                                            "Deixe-o só para quem usa a tela: o grupo dos escriturários (sudo chgrp "
+                                            "GRUPO %1 && sudo chmod 0640 %1) ou, sendo de uma só conta, o seu dono "
+                                            "(chmod 0600 %1).")
+                                 .arg(file, secrets)});
     }
 
 private:

@@ -76,7 +76,10 @@ private slots:
             const auto config = host::HostConfig::load(dir.filePath(QStringLiteral("config")));
             QCOMPARE(config.branch, QStringLiteral("01"));
             QCOMPARE(config.serverHost, QStringLiteral("127.0.0.1"));
-            QCOMPARE(config.serverPort, 8211);
+            // A port of the demo's own: the office's service keeps 8211,
+            // and a demo import never reaches it.
+            QCOMPARE(config.serverPort, 8212);
+            QVERIFY(config.serverPort != host::HostConfig().serverPort);
             QCOMPARE(config.database.driver, QStringLiteral("QSQLITE"));
             QCOMPARE(config.database.database, dir.filePath(QStringLiteral("data/host.sqlite")));
             QCOMPARE(host::readSettingsValue(config, QLatin1String(host::kWebCliKey), QLatin1String(host::kPalmDirValue)),

@@ -100,6 +100,7 @@ private slots:
         QTest::newRow("build") << cli << QStringList{"build", "--database", "ITEMPEDIDO", "<dir>/items.tsv", "<dir>/out.pdb"}
                                << false;
         QTest::newRow("write-orders") << cli << QStringList{"write-orders", "<dir>/orders", "VENDEDOR01"} << false;
+        QTest::newRow("palms list") << cli << QStringList{"palms", "list", "--config", "<dir>/demo/config"} << false;
         QTest::newRow("hotsync-users") << cli << QStringList{"hotsync-users", "--palm-desktop", "<dir>/demo/palmdesktop"}
                                        << false;
         QTest::newRow("report") << cli << QStringList{"report", "--config", "<dir>/demo/config"} << false;

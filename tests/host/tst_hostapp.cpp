@@ -6,6 +6,7 @@
 
 #include "host/host_config.h"
 #include "host/host_context.h"
+#include "host/offscreen_notes.h"
 #include "host/operation_error.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,6 +234,45 @@ private slots:
         QCOMPARE(err.count(QStringLiteral("Erro: ")), 1);
     }
 
+    // The offscreen platform's notes are kept off standard error, and only
+    // they: every other warning goes on to the handler before, here Qt
+    // Test's, which fails the test on a note that gets through and on a
+    // warning it expects that does not.
+    void onlyTheOffscreenNotesAreKeptOff()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+        host::quietOffscreenPlatformNotes();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^This plugin does not support \\w+\\(\\)$")));
+        qWarning("This plugin does not support propagateSizeHints()");
+        qWarning("This plugin does not support raise()");
+        for (const char *other : {"QSqlDatabase: QPSQL driver not loaded", "This plugin does not support\nsomething else",
+                                  "A plugin that does not support propagateSizeHints()"}) {
+            QTest::ignoreMessage(QtWarningMsg, other);
+            qWarning("%s", other);
+        }
+    }
+
+    // A token in a host.ini every account may read: the host says so on
+    // standard error, for whoever looks after the desktop, and runs on.
+    void tokenReadableByEveryoneIsSaid()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("host.ini"));
+        writeFile(ini, kGoodIni + "[server]\ntoken=abc\n");
+        const auto read = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(ini, read));
+        QVERIFY(QFile::setPermissions(dir.path(), read | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        QProcess host;
+        host.start(QStringLiteral(PED_HOST_EXE), {QStringLiteral("--config"), dir.path(), QStringLiteral("--messages-to-stderr"),
+                                                  QStringLiteral("--quit")});
+        QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QCOMPARE(host.exitCode(), 0);
+        QVERIFY2(err.contains(QStringLiteral("ped06300-host: aviso: O arquivo %1 guarda o token de acesso").arg(ini)),
+                 qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("Erro: ")), qPrintable(err));
+    }
+
     // Without a display and no platform asked for, a plain word instead of
     // Qt's abort.
     void withoutADisplayItSaysSo()
@@ -279,6 +321,10 @@ private slots:
                                                   QStringLiteral("--screenshot"), png});
         QVERIFY2(host.waitForFinished(kProgramBound), "ped06300-host did not end within 60 s");
         QCOMPARE(host.exitCode(), 0);
+        // Drawn offscreen, where the platform would note in English what
+        // it cannot do for the window: not on standard error.
+        const QByteArray err = host.readAllStandardError();
+        QVERIFY2(!err.contains("This plugin does not support"), err.constData());
         const QImage image(png);
         // The offscreen platform's screen is 800 x 800: the window's 1024
         // pixels of width are cut to it, less the platform's 2-pixel frame.
