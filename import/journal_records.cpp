@@ -258,6 +258,33 @@ std::string place(const std::string &path, int line, std::size_t byte)
 
 } // namespace
 
+struct BatchShaper::State {
+    XXH3_state_t *hash = XXH3_createState();
+    ~State() { XXH3_freeState(hash); }
+};
+
+BatchShaper::BatchShaper() : m_state(std::make_unique<State>())
+{
+    if (!m_state->hash || XXH3_64bits_reset(m_state->hash) != XXH_OK)
+        throw std::bad_alloc();
+}
+
+BatchShaper::~BatchShaper() = default;
+
+void BatchShaper::add(std::string_view line, bool orderLine)
+{
+    XXH3_64bits_update(m_state->hash, line.data(), line.size());
+    m_shape.length += static_cast<long long>(line.size());
+    ++(orderLine ? m_shape.orders : m_shape.items);
+}
+
+BatchShape BatchShaper::shape() const
+{
+    BatchShape out = m_shape;
+    out.hash = XXH3_64bits_digest(m_state->hash);
+    return out;
+}
+
 BatchShape shapeOf(std::string_view lines, std::size_t orders, std::size_t items)
 {
     return {static_cast<long long>(lines.size()), orders, items, XXH3_64bits(lines.data(), lines.size())};

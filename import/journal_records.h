@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,24 @@ struct BatchShape {
     std::uint64_t hash = 0; // XXH3 64-bit of the lines' bytes
 
     bool operator==(const BatchShape &) const = default;
+};
+
+// The shape of a batch's lines as they are made, one line at a time, so
+// that it is known without keeping them all.
+class BatchShaper {
+public:
+    BatchShaper();
+    ~BatchShaper();
+    BatchShaper(const BatchShaper &) = delete;
+    BatchShaper &operator=(const BatchShaper &) = delete;
+
+    void add(std::string_view line, bool orderLine);
+    BatchShape shape() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    BatchShape m_shape;
 };
 
 // The shape of `lines`, a batch's bytes as they go into the day file.

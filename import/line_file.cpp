@@ -14,16 +14,21 @@
 
 namespace ped {
 
-void LineBuffer::EndLine()
+namespace {
+
+constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
+
+} // namespace
+
+void endLine(std::string &line)
 {
     for (const char lineBreak : {'\r', '\n'}) {
-        char *at = m_bytes.data() + m_complete;
-        char *const end = m_bytes.data() + m_bytes.size();
+        char *at = line.data();
+        char *const end = line.data() + line.size();
         while ((at = static_cast<char *>(std::memchr(at, lineBreak, std::size_t(end - at)))))
             *at++ = ' ';
     }
-    m_bytes += "\r\n";
-    m_complete = m_bytes.size();
+    line += "\r\n";
 }
 
 LineFile::LineFile(std::string path) : m_path(std::move(path))
@@ -48,6 +53,7 @@ LineFile::LineFile(std::string path) : m_path(std::move(path))
         m_fd = -1;
         throw;
     }
+    m_buffer.reserve(kBufferBytes + 4096);
 }
 
 LineFile::~LineFile()
@@ -91,18 +97,40 @@ void LineFile::cutTornTail()
         fail("sincronizar o arquivo de pedidos", errno);
 }
 
-void LineFile::AppendAndSync(std::string_view bytes)
+void LineFile::Append(std::string_view line)
 {
+    m_buffer.append(line);
+    if (m_buffer.size() >= kBufferBytes)
+        writeBuffer();
+}
+
+void LineFile::writeBuffer()
+{
+    const long long at = m_start + m_written;
     std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::pwrite(m_fd, bytes.data() + written, bytes.size() - written,
-                                   static_cast<off_t>(m_start + static_cast<long long>(written)));
+    while (written < m_buffer.size()) {
+        const ssize_t n = ::pwrite(m_fd, m_buffer.data() + written, m_buffer.size() - written,
+                                   static_cast<off_t>(at + static_cast<long long>(written)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             fail("gravar o arquivo de pedidos", n < 0 ? errno : EIO);
         written += std::size_t(n);
     }
+    m_written += static_cast<long long>(written);
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a start: the disk writes these bytes while the next ones are
+    // built, and the closing fsync, which alone makes the file durable,
+    // then waits for little more than the tail. A failure here changes
+    // nothing; the fsync reports the disk's errors.
+    (void)::sync_file_range(m_fd, static_cast<off_t>(at), static_cast<off_t>(written), SYNC_FILE_RANGE_WRITE);
+#endif
+    m_buffer.clear();
+}
+
+long long LineFile::FinishAndSync()
+{
+    writeBuffer();
     if (::fsync(m_fd) != 0)
         fail("sincronizar o arquivo de pedidos", errno);
     // The first import of the day creates the file: its name lives in the
@@ -110,6 +138,7 @@ void LineFile::AppendAndSync(std::string_view bytes)
     // lines.
     if (const int error = syncFolder(folderOf(m_path)))
         throw FileWriteError(fileFailure("sincronizar a pasta", folderOf(m_path), folderOf(m_path), error));
+    return m_written;
 }
 
 int LineFile::CutBack() noexcept

@@ -2,18 +2,17 @@
 // LineFile: appends one batch of whole lines to the day's order file, and
 // makes it durable, or takes it out again.
 //
-// The batch's lines are built in memory first (its length and hash go into
-// the journal before the first byte reaches the file), then written with
-// plain POSIX calls. When anything fails between the first byte and the
-// journal's "done", the file is cut back to where the batch began and the
-// cut is synced, so the rest of the back office, which may read the file
-// at any time, never finds part of a batch there once the import has
-// stopped.
+// Lines gather in a buffer of about a megabyte that is written with plain
+// POSIX calls as it fills. When anything fails between the batch's first
+// byte and the journal's "done", the file is cut back to where the batch
+// began and the cut is synced, so the rest of the back office, which may
+// read the file at any time, never finds part of a batch there once the
+// import has stopped.
 //
 // A line ends with CR LF and holds no other CR or LF: one inside a value
 // (a note keyed with a line break on the handheld) is written as a blank,
 // so the line keeps its width and cannot split into a forged line (see
-// LineBuffer below).
+// endLine below).
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -28,19 +27,9 @@ class FileWriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Lines built one after the other in memory.
-class LineBuffer {
-public:
-    // The line being built: append its bytes here, then call EndLine.
-    std::string &Line() { return m_bytes; }
-    // Ends the line: every CR or LF in it becomes a blank, then CR LF follows.
-    void EndLine();
-    const std::string &Bytes() const { return m_bytes; }
-
-private:
-    std::string m_bytes;
-    std::size_t m_complete = 0; // bytes that are whole lines
-};
+// Ends the line built in `line`: every CR or LF in it becomes a blank, then
+// CR LF follows.
+void endLine(std::string &line);
 
 class LineFile {
 public:
@@ -55,9 +44,13 @@ public:
 
     // Bytes in the file before the batch: where its lines begin.
     long long Start() const { return m_start; }
-    // Writes `bytes` at the end, then syncs the file and its folder. Throws
-    // FileWriteError; the file may then hold part of them (CutBack).
-    void AppendAndSync(std::string_view bytes);
+    // Appends a whole line (endLine'd). A full buffer goes to the file.
+    // Throws FileWriteError; the file may then hold part of the batch
+    // (CutBack).
+    void Append(std::string_view line);
+    // Writes what is left, then syncs the file and its folder. Returns the
+    // batch's bytes in the file. Throws FileWriteError, as Append.
+    long long FinishAndSync();
     // Takes the batch out again: the file cut back to Start() and synced.
     // Returns 0, or the operating system's error when that failed too.
     int CutBack() noexcept;
@@ -66,11 +59,14 @@ public:
 
 private:
     void cutTornTail();
+    void writeBuffer();
     [[noreturn]] void fail(const char *what, int error) const;
 
     std::string m_path;
     int m_fd = -1;
     long long m_start = 0;
+    long long m_written = 0; // bytes of the batch in the file
+    std::string m_buffer;
 };
 
 } // namespace ped

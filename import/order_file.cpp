@@ -134,6 +134,58 @@ bool hasOrdersToWrite(const std::string &folder, const std::string &handheldName
     return true;
 }
 
+// The positions of the fields the lines are made of.
+struct LineFields {
+    std::array<int, 10> order;
+    std::array<int, 7> item;
+};
+
+// Makes the batch's lines, in the file's order: each order line followed by
+// the item rows the item table's filter selects for its NRPEDIDO, in the
+// item table's order. Each line goes whole (CR LF ended) to
+// `take(line, isOrderLine)`.
+template <typename Take>
+void forEachLine(TClientDataSet &cdsPedido, TClientDataSet &cdsItemPedido, const LineFields &f,
+                 std::string_view shortDatePattern, Take &&take)
+{
+    std::string line;
+    for (cdsPedido.First(); !cdsPedido.Eof(); cdsPedido.Next()) {
+        line.clear();
+        line.append(cdsPedido.AsString(f.order[IDTABELA]));
+        line.append(cdsPedido.AsString(f.order[NRPEDIDO]));
+        blankFilled(line, cdsPedido.AsString(f.order[CDCLIENTE]), 21);
+        line.append(cdsPedido.AsString(f.order[DTPEDIDO]));
+        if (!cdsPedido.IsNull(f.order[DTENTPED]))
+            line.append(formatDate(cdsPedido.AsDateTime(f.order[DTENTPED]).date, shortDatePattern));
+        Brancos(10, line);
+        blankFilled(line, cdsPedido.AsString(f.order[DSPEDCLI]), 200);
+        blankFilled(line, cdsPedido.AsString(f.order[DSPEDVEN]), 200);
+        line.append(cdsPedido.AsString(f.order[CDVENDEDOR]));
+        line.append(cdsPedido.AsString(f.order[CDMODPGTO]));
+        line.push_back('3');
+        line.append(cdsPedido.AsString(f.order[CDPRECOBASE]));
+        endLine(line);
+        take(std::string_view(line), true);
+
+        // The order's items: the rows whose NRPEDIDO equals the order's,
+        // whole text, in the item table's order. The filter's index is
+        // built on the first order and only looked up after that.
+        cdsItemPedido.SetFilterEquals(f.item[I_NRPEDIDO], cdsPedido.AsString(f.order[NRPEDIDO]));
+        for (cdsItemPedido.First(); !cdsItemPedido.Eof(); cdsItemPedido.Next()) {
+            line.clear();
+            line.append(cdsItemPedido.AsString(f.item[I_IDTABELA]));
+            line.append(cdsItemPedido.AsString(f.item[I_NRPEDIDO]));
+            line.append(cdsItemPedido.AsString(f.item[I_NRITEMPED]));
+            line.append(cdsItemPedido.AsString(f.item[I_CDPRODUTO]));
+            Formata_Numero(cdsItemPedido.AsString(f.item[I_QTITEMPED]), line);
+            Formata_Numero(cdsItemPedido.AsString(f.item[I_VRPREUNITPED]), line);
+            Formata_Numero(cdsItemPedido.AsString(f.item[I_VRDESITPED]), line);
+            endLine(line);
+            take(std::string_view(line), false);
+        }
+    }
+}
+
 // Leaves the item table unfiltered whichever way the writing ends.
 struct FilterReset {
     TClientDataSet &table;
@@ -164,52 +216,32 @@ OrderFileOutcome Gera_Arquivo_Pedidos(const std::string &folder, const std::stri
     FilterReset reset{cdsItemPedido};
     cdsItemPedido.ClearFilter(); // also posts a row left half-appended: every item counts
 
-    // The batch's lines, whole, in memory: the journal takes their length
-    // and hash before the first of them reaches the file.
+    // The journal takes the lines' length, counts and hash before the first
+    // of them reaches the file: they are made once to be measured, and once
+    // more to be written, rather than kept whole in memory.
+    const LineFields fields{orderFields, itemFields};
+    BatchShaper shaper;
+    forEachLine(cdsPedido, cdsItemPedido, fields, shortDatePattern,
+                [&](std::string_view line, bool orderLine) { shaper.add(line, orderLine); });
+    const BatchShape shape = shaper.shape();
     OrderFileOutcome outcome;
-    LineBuffer lines;
-    std::string &line = lines.Line();
-    for (cdsPedido.First(); !cdsPedido.Eof(); cdsPedido.Next()) {
-        line.append(cdsPedido.AsString(orderFields[IDTABELA]));
-        line.append(cdsPedido.AsString(orderFields[NRPEDIDO]));
-        blankFilled(line, cdsPedido.AsString(orderFields[CDCLIENTE]), 21);
-        line.append(cdsPedido.AsString(orderFields[DTPEDIDO]));
-        if (!cdsPedido.IsNull(orderFields[DTENTPED]))
-            line.append(formatDate(cdsPedido.AsDateTime(orderFields[DTENTPED]).date, shortDatePattern));
-        Brancos(10, line);
-        blankFilled(line, cdsPedido.AsString(orderFields[DSPEDCLI]), 200);
-        blankFilled(line, cdsPedido.AsString(orderFields[DSPEDVEN]), 200);
-        line.append(cdsPedido.AsString(orderFields[CDVENDEDOR]));
-        line.append(cdsPedido.AsString(orderFields[CDMODPGTO]));
-        line.push_back('3');
-        line.append(cdsPedido.AsString(orderFields[CDPRECOBASE]));
-        lines.EndLine();
-        ++outcome.orders;
-
-        // The order's items: the rows whose NRPEDIDO equals the order's,
-        // whole text, in the item table's order. The filter's index is
-        // built on the first order and only looked up after that.
-        cdsItemPedido.SetFilterEquals(itemFields[I_NRPEDIDO], cdsPedido.AsString(orderFields[NRPEDIDO]));
-        for (cdsItemPedido.First(); !cdsItemPedido.Eof(); cdsItemPedido.Next()) {
-            line.append(cdsItemPedido.AsString(itemFields[I_IDTABELA]));
-            line.append(cdsItemPedido.AsString(itemFields[I_NRPEDIDO]));
-            line.append(cdsItemPedido.AsString(itemFields[I_NRITEMPED]));
-            line.append(cdsItemPedido.AsString(itemFields[I_CDPRODUTO]));
-            Formata_Numero(cdsItemPedido.AsString(itemFields[I_QTITEMPED]), line);
-            Formata_Numero(cdsItemPedido.AsString(itemFields[I_VRPREUNITPED]), line);
-            Formata_Numero(cdsItemPedido.AsString(itemFields[I_VRDESITPED]), line);
-            lines.EndLine();
-            ++outcome.items;
-        }
-    }
-    const std::string &bytes = lines.Bytes();
-    const BatchShape shape = shapeOf(bytes, outcome.orders, outcome.items);
+    outcome.orders = shape.orders;
+    outcome.items = shape.items;
 
     LineFile file(orderFilePath(folder, handheldName, today));
     const std::string dayFile = file.Path().substr(folder.size() + 1);
     journal.begin(batch, file.Start(), shape, dayFile);
     try {
-        file.AppendAndSync(bytes);
+        std::size_t lines = 0;
+        forEachLine(cdsPedido, cdsItemPedido, fields, shortDatePattern, [&](std::string_view line, bool) {
+            file.Append(line);
+            ++lines;
+        });
+        // The same tables make the same lines; the journal vouches for
+        // nothing else.
+        if (file.FinishAndSync() != shape.length || lines != shape.orders + shape.items)
+            throw FileWriteError("As linhas dos pedidos mudaram enquanto eram gravadas no arquivo \"" + file.Path()
+                                 + "\": nada foi gravado. Importe de novo; se o erro se repetir, chame o suporte.");
         journal.done(batch, file.Start() + shape.length, outcome.orders, outcome.items, dayFile);
     } catch (const std::exception &e) {
         // Nothing half-done stays behind a failure the run reports: the
