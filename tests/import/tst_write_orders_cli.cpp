@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QStandardPaths>
@@ -204,13 +205,29 @@ void TstWriteOrdersCli::clerksShareTheImportFolder()
     QVERIFY(QDir().mkdir(share));
     QCOMPARE(::chown(share.toLocal8Bit().constData(), 0, clerks), 0);
     QCOMPARE(::chmod(share.toLocal8Bit().constData(), 02775), 0);
+
+    // The clerks run a copy of the program and of the build's own libraries
+    // from a folder they can reach: a build tree in root's home (0700, as a
+    // clone in /root on a fresh system) is out of their reach.
+    const QString bin = tmp.path() + "/bin";
+    QVERIFY(QDir().mkdir(bin));
+    QVERIFY(QFile::copy(QStringLiteral(PED06300_PATH), bin + "/ped06300"));
+    const Run libraries = cli_test::run(QStringLiteral("ldd"), {QStringLiteral(PED06300_PATH)});
+    QCOMPARE(libraries.exitCode, 0);
+    for (const QByteArray &line : libraries.out.split('\n')) {
+        const int arrow = line.indexOf("=> ");
+        const QString path = QString::fromLocal8Bit(line.mid(arrow + 3, line.indexOf(" (") - arrow - 3));
+        if (arrow >= 0 && path.startsWith(QStringLiteral(PED_BUILD_DIR "/")))
+            QVERIFY2(QFile::copy(path, bin + "/" + QFileInfo(path).fileName()), qPrintable(path));
+    }
     const ::mode_t umaskBefore = ::umask(022);
 
     const auto asClerk = [&](uid_t uid) {
         return cli_test::run(QStringLiteral("setpriv"),
                              {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(clerks),
-                              QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral(PED06300_PATH),
-                              QStringLiteral("write-orders"), share, QStringLiteral("VENDEDOR01")});
+                              QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("env"),
+                              "LD_LIBRARY_PATH=" + bin, bin + "/ped06300", QStringLiteral("write-orders"), share,
+                              QStringLiteral("VENDEDOR01")});
     };
     writeDatabases(share, {order("0000000123")}, {item("0000000123")});
     const Run first = asClerk(4001);
